@@ -1,0 +1,45 @@
+// The per-server key at rest: what a valid key is, the key path that names one server's key,
+// and reading, storing and removing it (credential store first, then a plain key file).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vtl {
+
+// "^[0-9a-f]{64}$" over the whole input, tested directly: a constant, ready before main runs.
+struct KeyPattern {
+  static constexpr const char* source = "^[0-9a-f]{64}$";
+  static constexpr std::size_t length = 64;
+  constexpr bool matches(std::string_view input) const {
+    if (input.size() != length) return false;
+    for (char c : input)
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+  }
+};
+inline constexpr KeyPattern keyPattern{};
+
+// Text or bytes: an embedded NUL, a line end or any other byte makes the key invalid.
+bool validKey(std::string_view key);
+
+// <HOME>/Library/Application Support/VantrelConsole/touchid-<host label>.key, cleaned lexically.
+std::string keyFile(std::string_view consoleAddress);
+
+// The host label of a console address: host without port or brackets, or "serveur".
+std::string hostLabel(std::string_view consoleAddress);
+
+// Joins path elements after skipping empty leading ones, then cleans the result lexically.
+std::string joinPath(std::initializer_list<std::string_view> elements);
+
+// A refused write carries the credential store's own description of why.
+struct StoreFailure {
+  std::string message;
+};
+
+std::optional<std::string> readKey(const std::string& keyPath);
+std::optional<StoreFailure> storeKey(const std::string& keyPath, const std::string& key);
+bool removeKey(const std::string& keyPath);
+
+}  // namespace vtl

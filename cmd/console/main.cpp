@@ -1,0 +1,44 @@
+// The Vantrel console: chooses the console server, opens its console page in one window and runs
+// until the user closes it.
+#include <cstdio>
+#include <ctime>
+
+#include "cmd/console/address.h"
+#include "cmd/console/native.h"
+#include "cmd/console/server.h"
+#include "cmd/console/settings.h"
+#include "cmd/console/touchid.h"
+#include "platform/windowhost.h"
+
+namespace vtl {
+namespace {
+
+constexpr const char* windowTitle = "Vantrel — Console";
+constexpr int windowWidth = 1400;
+constexpr int windowHeight = 900;
+
+// Owns the window from creation to destruction; false only when no window could be made.
+bool run(const std::string& consoleAddress) {
+  auto window = WindowHost::create({.debug = false, .parent = nullptr, .extraCaFile = extraCaFile});
+  if (!window) return false;  // the host is destroyed on every way out by its owner
+  window->setTitle(windowTitle);
+  window->setSize(windowWidth, windowHeight, SizeHint::None);
+  vtl_delegate(window->nativeWindow());
+  bindTouchID(*window, consoleAddress);
+  window->navigate(consoleAddress);
+  window->run();
+  return true;
+}
+
+}  // namespace
+}  // namespace vtl
+
+int main() {
+  const std::string base = vtl::pickServer();
+  const auto seconds = static_cast<std::int64_t>(std::time(nullptr));
+  if (!vtl::run(vtl::consoleAddress(base, seconds))) {
+    std::fputs("vantrel-console: cannot open a window (is a display available?)\n", stderr);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,31 @@
+// The fingerprint-guarded key functions of the console page: vtlTouchState, vtlTouchSave,
+// vtlTouchKey and vtlTouchForget, and the check that guards them.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "platform/binding.h"
+
+namespace vtl {
+
+class WindowHost;
+
+inline constexpr const char* saveReason = "activer la connexion Touch ID à la console Vantrel";
+inline constexpr const char* loginReason = "vous connecter à la console Vantrel";
+inline constexpr const char* invalidKeyMessage = "clé invalide";
+
+// True exactly when the person passed a fingerprint check shown with `reason`.
+bool touchAuth(const std::string& reason);
+
+// The four functions for one key path.
+std::string touchState(const std::string& keyPath);
+std::pair<bool, std::optional<binding::Error>> touchSave(const std::string& keyPath,
+                                                          const std::string& key);
+std::string touchKey(const std::string& keyPath);
+bool touchForget(const std::string& keyPath);
+
+// Binds the four functions into the console window's page, for the console address's server.
+void bindTouchID(WindowHost& window, const std::string& consoleAddress);
+
+}  // namespace vtl
