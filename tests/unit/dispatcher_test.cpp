@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "platform/dispatcher.h"
+
+namespace vtl::binding {
+namespace {
+
+BindingTable sampleTable() {
+  BindingTable table;
+  table.add("noArgs", bind([] { return std::string("done"); }));
+  table.add("echo", bind([](std::string text) { return text; }));
+  table.add("valueAndError", bind([](std::string text) -> std::pair<bool, std::optional<Error>> {
+              if (text == "fail") return {true, Error{"refusé"}};
+              return {true, std::nullopt};
+            }));
+  table.add("errorOnly", bind([](std::string text) -> std::optional<Error> {
+              if (text.empty()) return std::nullopt;
+              return Error{text};
+            }));
+  table.add("nothing", bind([] {}));
+  table.add("badUtf8", bind([] { return std::string("\xff"); }));
+  table.add("throws", bind([]() -> bool { throw std::runtime_error("boom"); }));
+  return table;
+}
+
+struct Expectation {
+  const char* message;
+  bool replies;
+  int status;
+  const char* json;  // exact reply text, or nullptr to check only the status
+};
+
+TEST(Dispatcher, CallMessagesAndTheirReplies) {
+  const auto table = sampleTable();
+  const Expectation cases[] = {
+      {R"({"id":1,"method":"noArgs","params":[]})", true, 0, R"("done")"},
+      {R"({"id":2,"method":"echo","params":["é\"x"]})", true, 0, R"("é\"x")"},
+      {R"({"id":3,"method":"echo","params":[null]})", true, 0, R"("")"},
+      {R"({"id":4,"method":"echo","params":[]})", true, -1, R"("function arguments mismatch")"},
+      {R"({"id":5,"method":"echo","params":["a","b"]})", true, -1,
+       R"("function arguments mismatch")"},
+      {R"({"id":6,"method":"noArgs","params":[null]})", true, -1, R"("function arguments mismatch")"},
+      {R"({"id":7,"method":"echo","params":[123]})", true, -1, nullptr},
+      {R"({"id":8,"method":"echo","params":[{"a":1}]})", true, -1, nullptr},
+      {R"({"id":9,"method":"echo","params":"x"})", true, -1, nullptr},
+      {R"({"id":10,"method":"echo"})", true, -1, nullptr},
+      {R"({"id":11,"method":"valueAndError","params":["fail"]})", true, -1, R"("refusé")"},
+      {R"({"id":12,"method":"valueAndError","params":["ok"]})", true, 0, "true"},
+      {R"({"id":13,"method":"errorOnly","params":["non"]})", true, -1, R"("non")"},
+      {R"({"id":14,"method":"errorOnly","params":[""]})", true, 0, "null"},
+      {R"({"id":15,"method":"nothing","params":[]})", true, 0, "null"},
+      {R"({"id":16,"method":"badUtf8","params":[]})", true, -1, nullptr},
+      {R"({"id":17,"method":"throws","params":[]})", true, -1, R"("boom")"},
+      {R"({"id":9007199254740991,"method":"noArgs","params":[]})", true, 0, R"("done")"},
+      // No reply: not a call we can answer.
+      {R"({"id":1,"method":"unknown","params":[]})", false, 0, nullptr},
+      {R"({"id":"1","method":"noArgs","params":[]})", false, 0, nullptr},
+      {R"({"id":1.5,"method":"noArgs","params":[]})", false, 0, nullptr},
+      {R"({"id":9007199254740992,"method":"noArgs","params":[]})", false, 0, nullptr},
+      {R"({"method":"noArgs","params":[]})", false, 0, nullptr},
+      {R"({"id":1,"method":7,"params":[]})", false, 0, nullptr},
+      {R"([1,"noArgs",[]])", false, 0, nullptr},
+      {"not json", false, 0, nullptr},
+      {"", false, 0, nullptr},
+      {R"({"id":1,"method":"noArgs","params":[]} trailing)", false, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto reply = dispatch(table, c.message);
+    ASSERT_EQ(reply.has_value(), c.replies) << c.message;
+    if (!reply) continue;
+    EXPECT_EQ(reply->status, c.status) << c.message;
+    if (c.json) {
+      EXPECT_EQ(reply->json, c.json) << c.message;
+    }
+    // Whatever the outcome, the reply is valid JSON for the page to parse.
+    EXPECT_TRUE(nlohmann::json::accept(reply->json)) << c.message;
+  }
+}
+
+TEST(Dispatcher, HugeAndDeeplyNestedMessages) {
+  const auto table = sampleTable();
+  EXPECT_FALSE(dispatch(table, std::string(maxMessageBytes + 1, ' ')).has_value());
+  const std::string deep = R"({"id":1,"method":"echo","params":[)" + std::string(200000, '[') +
+                           std::string(200000, ']') + "]}";
+  auto reply = dispatch(table, deep);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, -1);
+  const std::string longText(500000, 'x');
+  auto echoed = dispatch(table, R"({"id":1,"method":"echo","params":[")" + longText + R"("]})");
+  ASSERT_TRUE(echoed.has_value());
+  EXPECT_EQ(echoed->json.size(), longText.size() + 2);
+}
+
+}  // namespace
+}  // namespace vtl::binding
