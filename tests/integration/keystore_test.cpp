@@ -1,0 +1,162 @@
+// The stored key through readKey, storeKey and removeKey, against the real Secret Service
+// (gnome-keyring on a private session bus) and real key files.
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "cmd/console/keystore.h"
+#include "platform/credstore.h"
+#include "tests/support/fixture_process.h"
+
+namespace vtl {
+namespace {
+
+// Keys are secrets even in tests: compare them without ever printing them.
+bool holds(const std::optional<std::string>& actual, const std::string& expected) {
+  return actual.has_value() && *actual == expected;
+}
+
+std::string makeKey(char digit) { return std::string(64, digit); }
+
+class KeyStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    keyPath = dir.path() + "/touchid-host" + std::to_string(++n) + ".key";
+  }
+  void writeFile(const std::string& content) {
+    std::ofstream(keyPath, std::ios::binary) << content;
+  }
+  bool fileExists() const { return std::filesystem::exists(keyPath); }
+
+  // How many entries the store holds for the key path (0 or 1 when all is well).
+  int entryCount() const {
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("path"), const_cast<char*>(keyPath.c_str()));
+    static const SecretSchema schema = {
+        "org.vantrel.Console.Key", SECRET_SCHEMA_NONE,
+        {{"path", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    GList* items = secret_password_searchv_sync(&schema, attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
+    const int count = static_cast<int>(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    return count;
+  }
+
+  test::TempDir dir;
+  std::string keyPath;
+};
+
+TEST_F(KeyStoreTest, NothingStored) {
+  EXPECT_FALSE(readKey(keyPath).has_value());
+  EXPECT_FALSE(removeKey(keyPath));
+}
+
+TEST_F(KeyStoreTest, EntryStoredReplacedAndRemoved) {
+  ASSERT_FALSE(storeKey(keyPath, makeKey('a')).has_value());
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('a')));
+  ASSERT_FALSE(storeKey(keyPath, makeKey('b')).has_value());
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('b')));
+  EXPECT_EQ(entryCount(), 1);  // replaced, not added
+  EXPECT_FALSE(fileExists());  // the store never writes a key file
+  EXPECT_TRUE(removeKey(keyPath));
+  EXPECT_FALSE(readKey(keyPath).has_value());
+  EXPECT_FALSE(removeKey(keyPath));
+  EXPECT_EQ(entryCount(), 0);
+}
+
+TEST_F(KeyStoreTest, KeyFileIsReadUntilAStoreDeletesIt) {
+  writeFile(makeKey('c'));
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('c')));
+  ASSERT_FALSE(storeKey(keyPath, makeKey('d')).has_value());
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('d')));
+  EXPECT_FALSE(fileExists());
+}
+
+TEST_F(KeyStoreTest, EntryDecidesOverKeyFile) {
+  ASSERT_FALSE(storeKey(keyPath, makeKey('e')).has_value());
+  writeFile(makeKey('f'));
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('e')));
+  EXPECT_TRUE(removeKey(keyPath));  // both go
+  EXPECT_FALSE(fileExists());
+  EXPECT_FALSE(readKey(keyPath).has_value());
+}
+
+TEST_F(KeyStoreTest, InvalidEntryCountsAsAbsent) {
+  ASSERT_FALSE(credstore::put(keyPath, "not a key").has_value());
+  EXPECT_FALSE(readKey(keyPath).has_value());
+  writeFile(makeKey('1'));
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('1')));
+  EXPECT_TRUE(removeKey(keyPath));
+}
+
+TEST_F(KeyStoreTest, KeyFileOnlyIsRemoved) {
+  writeFile(makeKey('2'));
+  EXPECT_TRUE(removeKey(keyPath));
+  EXPECT_FALSE(fileExists());
+  EXPECT_FALSE(removeKey(keyPath));
+}
+
+TEST_F(KeyStoreTest, KeyFilesThatAreNoKey) {
+  struct Case {
+    std::string content;
+    const char* what;
+  };
+  const Case cases[] = {
+      {makeKey('3') + "\n", "a line feed after the key"},
+      {makeKey('3') + "\r\n", "CR LF after the key"},
+      {"", "empty"},
+      {makeKey('3') + makeKey('3'), "longer than 65 bytes"},
+      {makeKey('3').substr(1), "63 characters"},
+      {std::string(64, 'A'), "upper case"},
+  };
+  for (const auto& c : cases) {
+    writeFile(c.content);
+    EXPECT_FALSE(readKey(keyPath).has_value()) << c.what;
+  }
+}
+
+TEST_F(KeyStoreTest, FolderAndFifoAtTheKeyPathReadAsNoKey) {
+  std::filesystem::create_directory(keyPath);
+  EXPECT_FALSE(readKey(keyPath).has_value());
+  std::filesystem::remove(keyPath);
+  ASSERT_EQ(mkfifo(keyPath.c_str(), 0600), 0);
+  EXPECT_FALSE(readKey(keyPath).has_value());  // must not block on a FIFO without writer
+}
+
+TEST_F(KeyStoreTest, NoFolderIsCreated) {
+  const std::string nested = dir.path() + "/missing/folder/touchid-x.key";
+  ASSERT_FALSE(storeKey(nested, makeKey('4')).has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing"));
+  EXPECT_TRUE(removeKey(nested));
+}
+
+// Last: it locks the login collection for the rest of this process's private session.
+TEST_F(KeyStoreTest, ZZRefusedStoreChangesNothing) {
+  writeFile(makeKey('5'));
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_NE(bus, nullptr);
+  GVariant* result = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "Lock", g_variant_new_parsed("([objectpath '/org/freedesktop/secrets/collection/login'],)"),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  ASSERT_NE(result, nullptr);
+  g_variant_unref(result);
+  g_object_unref(bus);
+
+  auto refused = storeKey(keyPath, makeKey('6'));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->message.empty());
+  EXPECT_EQ(refused->message.find(makeKey('6')), std::string::npos);
+  EXPECT_TRUE(fileExists());
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('5')));  // the key file stays as it was
+}
+
+}  // namespace
+}  // namespace vtl
