@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""The console end to end: a real build with test settings, real HTTPS servers on loopback, a real
+window under Xvfb and openbox, closed through the window manager as a user closes it.
+
+Usage: launch_test.py CONSOLE FIXTURES CERTS PRIMARY_PORT FALLBACK_PORT
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+CONSOLE, FIXTURES, CERTS, PRIMARY_PORT, FALLBACK_PORT = sys.argv[1:6]
+TITLE = "Vantrel — Console"
+WAIT = 30  # seconds: a bound on every wait, so that nothing can hang
+
+
+def wait_for(predicate, what, timeout=WAIT):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Server:
+    def __init__(self, port, mode, folder):
+        self.log = os.path.join(folder, "%s.log" % port)
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(FIXTURES, "https_fixture.py"),
+             os.path.join(CERTS, "server.pem"), os.path.join(CERTS, "server-key.pem"),
+             self.log, mode, port], stdout=subprocess.PIPE, text=True)
+        self.process.stdout.readline()
+
+    def requests(self):
+        with open(self.log) as log:
+            return log.read().split()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=WAIT)
+
+
+def x(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=WAIT).stdout
+
+
+def find_window():
+    ids = x("xdotool", "search", "--name", "^%s$" % TITLE).split()
+    return ids[0] if ids else None
+
+
+def frame_of(window):
+    """Outer frame (x, y, width, height) of a client window, title bar included."""
+    info = x("xwininfo", "-id", window)
+    def field(name):
+        return int(re.search(name + r":\s+(-?\d+)", info).group(1))
+    extents = x("xprop", "-id", window, "_NET_FRAME_EXTENTS")
+    left, right, top, bottom = [int(v) for v in re.findall(r"\d+", extents.split("=")[1])]
+    return (field("Absolute upper-left X") - left, field("Absolute upper-left Y") - top,
+            field("Width") + left + right, field("Height") + top + bottom)
+
+
+def work_area():
+    values = [int(v) for v in re.findall(r"\d+", x("xprop", "-root", "_NET_WORKAREA").split("=")[1])]
+    return values[:4]
+
+
+class Console:
+    def __init__(self):
+        self.started = int(time.time())
+        self.process = subprocess.Popen([CONSOLE], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def window(self):
+        return wait_for(find_window, "the console window")
+
+    def close_as_user(self, window):
+        # Through the window manager: the same close request as the title bar's close button.
+        subprocess.run(["wmctrl", "-i", "-c", window], check=True, timeout=WAIT)
+        return self.process.wait(timeout=WAIT)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class LaunchTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.servers = []
+        self.console = None
+
+    def tearDown(self):
+        if self.console:
+            self.console.kill()
+        for server in self.servers:
+            server.stop()
+        self.folder.cleanup()
+
+    def serve(self, port, mode):
+        server = Server(port, mode, self.folder.name)
+        self.servers.append(server)
+        return server
+
+    def console_requests(self, server):
+        return [r for r in server.requests() if r.startswith("/console")]
+
+    def test_healthy_primary_opens_one_window_of_the_right_size(self):
+        primary = self.serve(PRIMARY_PORT, "ok")
+        fallback = self.serve(FALLBACK_PORT, "ok")
+        self.console = Console()
+        window = self.console.window()
+        requests = wait_for(lambda: self.console_requests(primary), "the console page request")
+        finished = int(time.time())
+        self.assertEqual(fallback.requests(), [])
+        self.assertEqual(primary.requests()[0], "/health")
+        match = re.fullmatch(r"/console\?app=1&t=(\d+)", requests[0])
+        self.assertIsNotNone(match, requests[0])
+        self.assertTrue(self.console.started <= int(match.group(1)) <= finished)
+
+        self.assertEqual(len(x("xdotool", "search", "--name", "^%s$" % TITLE).split()), 1)
+        left, top, width, height = wait_for(
+            lambda: (lambda f: f if f[2:] == (1400, 900) else None)(frame_of(window)),
+            "an outer frame of 1400 by 900", timeout=5)
+        area_x, area_y, area_w, area_h = work_area()
+        self.assertLessEqual(abs(left - (area_x + (area_w - width) // 2)), 1)
+        self.assertLessEqual(abs(top - (area_y + (area_h - height) // 2)), 1)
+        # Freely resizable: the window manager may make it smaller and larger.
+        subprocess.run(["xdotool", "windowsize", window, "600", "400"], check=True, timeout=WAIT)
+        wait_for(lambda: frame_of(window)[2] < 1000, "the window to shrink", timeout=5)
+
+        self.assertEqual(self.console.close_as_user(window), 0)
+
+    def test_unhealthy_primary_falls_back(self):
+        primary = self.serve(PRIMARY_PORT, "nomarker")
+        fallback = self.serve(FALLBACK_PORT, "ok")
+        self.console = Console()
+        window = self.console.window()
+        wait_for(lambda: self.console_requests(fallback), "the console page from the fallback")
+        self.assertEqual(self.console_requests(primary), [])
+        self.assertEqual(self.console.close_as_user(window), 0)
+
+    def test_no_server_reachable_still_opens_and_closes(self):
+        self.console = Console()
+        window = self.console.window()
+        time.sleep(1)  # the failed load settles; the window stays open
+        self.assertIsNone(self.console.process.poll())
+        self.assertEqual(self.console.close_as_user(window), 0)
+
+    def test_closing_while_the_page_is_still_loading(self):
+        primary = self.serve(PRIMARY_PORT, "slowpage")
+        self.console = Console()
+        window = self.console.window()
+        wait_for(lambda: self.console_requests(primary), "the console page request")
+        self.assertEqual(self.console.close_as_user(window), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
