@@ -1,6 +1,207 @@
-// Linux platform side (placeholder until the adaptation and the fingerprint check land).
-#include "cmd/console/native.h"
+// Linux platform side of the console: the window adaptation (vtl_delegate), the page-dialog
+// delegate (VTLDelegate) and the fingerprint check (la_auth, la_available).
+#include <gtk/gtk.h>
+#include <sys/prctl.h>
+#include <webkit2/webkit2.h>
 
-extern "C" void vtl_delegate(void*) {}
-extern "C" int la_auth(const char*) { return 0; }
-extern "C" int la_available(void) { return 0; }
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "cmd/console/native.h"
+#include "cmd/console/native_gtk.h"
+#include "platform/fingerprint.h"
+
+namespace vtl {
+
+// What the process activity stands for on Linux: user-initiated, latency-critical work that may not
+// be ended automatically. Its real effect here is the finest timer precision for the process; it
+// keeps neither the machine nor the display awake.
+struct ProcessActivity {
+  static constexpr const char* reason = "Session d'assistance à distance";
+  static constexpr unsigned long timerSlackNs = 1;
+  ProcessActivity() { prctl(PR_SET_TIMERSLACK, timerSlackNs, 0, 0, 0); }
+};
+
+std::unique_ptr<ProcessActivity> activity_token;  // set once, held until the process exits
+std::unique_ptr<VTLDelegate> dialog_delegate;      // the web view does not own its delegate
+
+namespace {
+
+GtkWindow* windowOf(WebKitWebView* view) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+// Stops the page's timers from being throttled to one tick a second while the window is hidden
+// or minimised; set before the page loads.
+void keepFullRateWhenHidden(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
+WebKitWebView* find_web_view(GtkWidget* view) {
+  if (view == nullptr) return nullptr;
+  if (WEBKIT_IS_WEB_VIEW(view)) return WEBKIT_WEB_VIEW(view);
+  if (!GTK_IS_CONTAINER(view)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(view));
+  WebKitWebView* found = nullptr;
+  for (GList* child = children; child && !found; child = child->next)
+    found = find_web_view(GTK_WIDGET(child->data));
+  g_list_free(children);
+  return found;
+}
+
+// --- VTLDelegate: the file chooser, the alert and the confirmation, each as a dialog attached to
+// the console window. No method runs a nested loop; each page request is answered exactly once,
+// from its dialog's response.
+
+void VTLDelegate::install(WebKitWebView* view) {
+  // Replaces the host's handlers for good.
+  g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_ID,
+                                       g_signal_lookup("run-file-chooser", WEBKIT_TYPE_WEB_VIEW), 0,
+                                       nullptr, nullptr, nullptr);
+  g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_ID,
+                                       g_signal_lookup("script-dialog", WEBKIT_TYPE_WEB_VIEW), 0,
+                                       nullptr, nullptr, nullptr);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(runOpenPanel), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(runScriptDialog), this);
+}
+
+gboolean VTLDelegate::runOpenPanel(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+  // Files can always be chosen; WebKitGTK does not tell whether the page allows directories.
+  GtkWidget* panel = gtk_file_chooser_dialog_new(
+      nullptr, windowOf(view), GTK_FILE_CHOOSER_ACTION_OPEN, g_dgettext("gtk30", "_Cancel"),
+      GTK_RESPONSE_CANCEL, openPanelPrompt, GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(panel), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(panel), TRUE);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel),
+                                       webkit_file_chooser_request_get_select_multiple(request));
+  g_object_ref(request);
+  g_signal_connect(panel, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+    auto* request = static_cast<WebKitFileChooserRequest*>(data);
+    if (response == GTK_RESPONSE_ACCEPT) {
+      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+      GPtrArray* names = g_ptr_array_new_with_free_func(g_free);
+      for (GSList* f = files; f; f = f->next) g_ptr_array_add(names, f->data);
+      g_slist_free(files);
+      g_ptr_array_add(names, nullptr);
+      webkit_file_chooser_request_select_files(request,
+                                               reinterpret_cast<const gchar* const*>(names->pdata));
+      g_ptr_array_unref(names);
+    } else {
+      webkit_file_chooser_request_cancel(request);  // no list at all, never an empty one
+    }
+    g_object_unref(request);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+  }), request);
+  gtk_widget_show(panel);
+  return TRUE;
+}
+
+gboolean VTLDelegate::runScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  const auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+    return FALSE;  // a text prompt and the leave-page question keep WebKitGTK's own dialogs
+  const bool confirmation = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  GtkWidget* alert = gtk_message_dialog_new(
+      windowOf(view), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_OTHER, confirmation ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s",
+      webkit_script_dialog_get_message(dialog));
+  if (confirmation) {
+    gtk_dialog_add_button(GTK_DIALOG(alert), confirmOk, firstButtonResponse);
+    gtk_dialog_add_button(GTK_DIALOG(alert), confirmCancel, secondButtonResponse);
+  }
+  webkit_script_dialog_ref(dialog);
+  g_signal_connect(alert, "response", G_CALLBACK(+[](GtkDialog* alert, gint response, gpointer data) {
+    auto* dialog = static_cast<WebKitScriptDialog*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+      webkit_script_dialog_confirm_set_confirmed(dialog, response == firstButtonResponse);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+    gtk_widget_destroy(GTK_WIDGET(alert));
+  }), dialog);
+  gtk_widget_show(alert);
+  return TRUE;
+}
+
+}  // namespace vtl
+
+using namespace vtl;
+
+extern "C" void vtl_delegate(void* window) {
+  if (window == nullptr || !GTK_IS_WINDOW(window)) return;
+  WebKitWebView* view = find_web_view(gtk_bin_get_child(GTK_BIN(window)));
+  if (view == nullptr) return;
+  g_object_ref(view);
+
+  keepFullRateWhenHidden(view);
+  activity_token = std::make_unique<ProcessActivity>();
+  dialog_delegate = std::make_unique<VTLDelegate>();
+  dialog_delegate->install(view);
+
+  // A plain container becomes the window's child, the web view its only child, filling it and
+  // following every resize.
+  GtkWidget* container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_hexpand(container, TRUE);
+  gtk_widget_set_vexpand(container, TRUE);
+  GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view));
+  gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view));
+  if (parent != GTK_WIDGET(window)) {
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window)))
+      gtk_container_remove(GTK_CONTAINER(window), old);
+  }
+  gtk_container_add(GTK_CONTAINER(window), container);
+  gtk_box_pack_start(GTK_BOX(container), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_widget_show(container);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  g_object_unref(view);
+}
+
+// --- the fingerprint check
+
+namespace {
+
+// Written by the reply's thread, read by the waiting main thread; shared by both until the last
+// of them lets go, since the reply may still be finishing when the wait has returned.
+struct CheckRecord {
+  std::atomic<int> result{0};
+  std::atomic<bool> done{false};
+};
+
+constexpr guint waitTurnMs = 50;
+
+// One turn of the main context, bounded by a fresh 50 ms deadline.
+void turnOnce() {
+  bool expired = false;
+  const guint timer = g_timeout_add(waitTurnMs, [](gpointer flag) {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &expired);
+  g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+}
+
+}  // namespace
+
+extern "C" int la_auth(const char* reason) {
+  auto record = std::make_shared<CheckRecord>();
+  fingerprint::currentService().evaluate(reason ? reason : "", [record](bool success) {
+    record->result.store(success ? 1 : 0, std::memory_order_relaxed);
+    record->done.store(true, std::memory_order_release);
+    g_main_context_wakeup(nullptr);  // the wait returns now, not at its next deadline
+  });
+  while (!record->done.load(std::memory_order_acquire)) turnOnce();
+  return record->result.load(std::memory_order_relaxed);
+}
+
+extern "C" int la_available(void) { return fingerprint::currentService().canEvaluate() ? 1 : 0; }

@@ -1,0 +1,34 @@
+// The GTK side of the window adaptation, for the platform side and its tests.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace vtl {
+
+// The first web view in a pre-order, depth-first walk of the widget tree rooted at `view`.
+WebKitWebView* find_web_view(GtkWidget* view);
+
+// Answers the page's file chooser, alert and confirmation with dialogs attached to its window.
+class VTLDelegate {
+ public:
+  static constexpr const char* openPanelPrompt = "Envoyer";
+  static constexpr const char* confirmOk = "OK";
+  static constexpr const char* confirmCancel = "Annuler";
+  static constexpr int firstButtonResponse = 1000;
+  static constexpr int secondButtonResponse = 1001;
+
+  void install(WebKitWebView* view);
+
+ private:
+  static gboolean runOpenPanel(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer);
+  static gboolean runScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer);
+};
+
+struct ProcessActivity;
+extern std::unique_ptr<ProcessActivity> activity_token;
+extern std::unique_ptr<VTLDelegate> dialog_delegate;
+
+}  // namespace vtl
