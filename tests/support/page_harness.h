@@ -1,0 +1,39 @@
+// A console window under test: the real window host and web view, pages from the loopback HTTPS
+// fixture servers, and script run in the page with its (awaited) result as JSON text.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/windowhost.h"
+
+namespace vtl::test {
+
+class PageHarness {
+ public:
+  PageHarness();  // a window trusting the test CA
+  WindowHost& host() { return *host_; }
+  WebKitWebView* view() const { return view_; }
+  GtkWindow* window() const { return GTK_WINDOW(host_->nativeWindow()); }
+
+  // Navigates and waits (bounded) for the load to finish.
+  void load(const std::string& address);
+  void reload();
+  // Runs an async function body in the page's main world; its awaited value as JSON text.
+  std::string call(const std::string& asyncBody);
+
+ private:
+  void waitForLoad();
+  std::unique_ptr<WindowHost> host_;
+  WebKitWebView* view_ = nullptr;
+  bool loaded_ = false;
+  bool committed_ = false;
+};
+
+// Turns the main context until `done` is true; false when the bound (seconds) ran out first.
+bool turnUntil(const std::function<bool()>& done, int seconds = 20);
+
+}  // namespace vtl::test
