@@ -150,6 +150,10 @@ bool verify(const std::shared_ptr<Check>& check) {
   }
   g_dbus_connection_signal_unsubscribe(bus.get(), statusWatch);
   g_dbus_connection_signal_unsubscribe(bus.get(), ownerWatch);
+  // GDBus releases a subscription's data from this thread's context after the unsubscription:
+  // turn it until both are released, or the data would be lost with the context.
+  for (int turns = 0; events.use_count() > 1 && turns < 1000; ++turns)
+    g_main_context_iteration(check->context, FALSE);
   return passed;
 }
 

@@ -58,15 +58,22 @@ class FprintdTest : public ::testing::Test {
     return std::find(c.begin(), c.end(), method) != c.end();
   }
 
-  // Runs one check while watching whether its prompt appears.
+  // Runs one check while watching whether its prompt is shown, however briefly.
   int checkWatchingPrompt(bool& promptSeen) {
     promptSeen = false;
-    const guint watch = g_timeout_add(5, [](gpointer seen) -> gboolean {
-      if (findPrompt()) *static_cast<bool*>(seen) = true;
-      return G_SOURCE_CONTINUE;
-    }, &promptSeen);
+    const guint signal = g_signal_lookup("show", GTK_TYPE_WIDGET);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer seen) -> gboolean {
+          auto* widget = g_value_get_object(&values[0]);
+          if (GTK_IS_WINDOW(widget) &&
+              g_strcmp0(gtk_window_get_title(GTK_WINDOW(widget)), promptTitle) == 0)
+            *static_cast<bool*>(seen) = true;
+          return TRUE;
+        },
+        &promptSeen, nullptr);
     const int result = la_auth("vous connecter à la console Vantrel");
-    g_source_remove(watch);
+    g_signal_remove_emission_hook(signal, hook);
     return result;
   }
 
