@@ -1,0 +1,215 @@
+// The window adaptation and the page dialogs, in a real window under Xvfb with openbox.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "cmd/console/native.h"
+#include "cmd/console/native_gtk.h"
+#include "tests/support/fixture_process.h"
+#include "tests/support/page_harness.h"
+#include "tests/support/paths.h"
+
+namespace vtl {
+namespace {
+
+using test::FixtureProcess;
+
+GtkWidget* newWebView() { return GTK_WIDGET(g_object_ref_sink(webkit_web_view_new())); }
+
+// Must run first in this process: nothing has set the process-wide references yet.
+TEST(WindowAdaptation, AWindowWithoutWebViewIsLeftAsItWas) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* label = gtk_label_new("rien");
+  gtk_container_add(GTK_CONTAINER(window), label);
+  vtl_delegate(window);
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(window)), label);
+  EXPECT_EQ(activity_token, nullptr);
+  EXPECT_EQ(dialog_delegate, nullptr);
+  vtl_delegate(nullptr);
+  EXPECT_EQ(dialog_delegate, nullptr);
+  gtk_widget_destroy(window);
+}
+
+TEST(WindowAdaptation, FindWebViewIsPreOrderFirstMatch) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkWidget* a = newWebView();
+  GtkWidget* b = newWebView();
+  GtkWidget* c = newWebView();
+  // outer: [ inner: [ label, deep: [ a ] ], b ]   and a lone web view c.
+  GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* inner = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* deep = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(deep), a);
+  gtk_container_add(GTK_CONTAINER(inner), gtk_label_new("x"));
+  gtk_container_add(GTK_CONTAINER(inner), deep);
+  gtk_container_add(GTK_CONTAINER(outer), inner);
+  gtk_container_add(GTK_CONTAINER(outer), b);
+  GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(empty), gtk_label_new("y"));
+
+  struct Case {
+    GtkWidget* root;
+    GtkWidget* found;
+    const char* what;
+  };
+  const Case cases[] = {
+      {c, c, "the root itself"},
+      {deep, a, "a direct child"},
+      {outer, a, "the earlier sibling's whole subtree before the next sibling"},
+      {b, b, "a web view with no web view inside"},
+      {empty, nullptr, "no web view"},
+      {nullptr, nullptr, "no widget"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(GTK_WIDGET(find_web_view(k.root)), k.found) << k.what;
+  for (GtkWidget* w : {outer, empty}) g_object_ref_sink(w), gtk_widget_destroy(w), g_object_unref(w);
+  for (GtkWidget* w : {a, b, c}) g_object_unref(w);
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new test::TempDir;
+    server = new FixtureProcess({test::python, test::fixtures + "/https_fixture.py",
+                                 test::certs + "/server.pem", test::certs + "/server-key.pem",
+                                 dir->path() + "/server.log"});
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    delete dir;
+  }
+  void SetUp() override {
+    page = std::make_unique<test::PageHarness>();
+    page->host().setSize(1000, 700, SizeHint::None);
+    vtl_delegate(page->window());
+    page->load("https://localhost:" + server->firstLine() + "/page/dialogs");
+  }
+
+  // Waits for the next dialog transient for the console window and hands it to `act`.
+  void answerNextDialog(std::function<void(GtkWindow*)> act) {
+    struct Pending {
+      GtkWindow* parent;
+      std::function<void(GtkWindow*)> act;
+    };
+    auto* pending = new Pending{page->window(), std::move(act)};
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 20, [](gpointer data) -> gboolean {
+      auto* pending = static_cast<Pending*>(data);
+      GList* windows = gtk_window_list_toplevels();
+      GtkWindow* dialog = nullptr;
+      for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) &&
+            gtk_window_get_transient_for(GTK_WINDOW(w->data)) == pending->parent)
+          dialog = GTK_WINDOW(w->data);
+      g_list_free(windows);
+      if (!dialog) return G_SOURCE_CONTINUE;
+      EXPECT_TRUE(gtk_window_get_modal(dialog));
+      pending->act(dialog);
+      return G_SOURCE_REMOVE;
+    }, pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+  }
+
+  static void click(GtkWindow* dialog, int response) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+    ASSERT_NE(button, nullptr);
+    gtk_button_clicked(GTK_BUTTON(button));
+  }
+  static std::string messageOf(GtkWindow* dialog) {
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+  }
+
+  static inline test::TempDir* dir = nullptr;
+  static inline FixtureProcess* server = nullptr;
+  std::unique_ptr<test::PageHarness> page;
+};
+
+TEST_F(WindowTest, TheWebViewSitsInAContainerWithTheFocus) {
+  GtkWidget* container = gtk_bin_get_child(GTK_BIN(page->window()));
+  ASSERT_TRUE(GTK_IS_BOX(container));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(container));
+  ASSERT_EQ(g_list_length(children), 1u);
+  EXPECT_EQ(children->data, page->view());
+  g_list_free(children);
+  EXPECT_EQ(gtk_window_get_focus(page->window()), GTK_WIDGET(page->view()));
+  EXPECT_NE(activity_token, nullptr);
+  EXPECT_NE(dialog_delegate, nullptr);
+
+  for (auto [w, h] : {std::pair{700, 500}, std::pair{1200, 800}}) {
+    gtk_window_resize(page->window(), w, h);
+    test::turnUntil([&] {
+      GtkAllocation box, view;
+      gtk_widget_get_allocation(container, &box);
+      gtk_widget_get_allocation(GTK_WIDGET(page->view()), &view);
+      return box.width == w && box.height == h && view.width == box.width &&
+             view.height == box.height;
+    }, 5);
+    GtkAllocation box, view;
+    gtk_widget_get_allocation(container, &box);
+    gtk_widget_get_allocation(GTK_WIDGET(page->view()), &view);
+    EXPECT_EQ(box.width, w);
+    EXPECT_EQ(view.width, box.width);
+    EXPECT_EQ(view.height, box.height);
+  }
+}
+
+TEST_F(WindowTest, ConfirmationAnswers) {
+  const std::string message = "Ligne 1 — « citée »\nLigne 2 \"x\" 'y'";
+  struct Case {
+    std::function<void(GtkWindow*)> answer;
+    const char* result;
+    const char* what;
+  };
+  std::string shown;
+  const Case cases[] = {
+      {[&](GtkWindow* d) { shown = messageOf(d); click(d, VTLDelegate::firstButtonResponse); }, "true", "OK"},
+      {[](GtkWindow* d) { click(d, VTLDelegate::secondButtonResponse); }, "false", "Annuler"},
+      {[](GtkWindow* d) { g_signal_emit_by_name(d, "close"); }, "false", "Escape"},
+      {[](GtkWindow* d) { gtk_window_close(d); }, "false", "closing the dialog"},
+  };
+  for (const auto& c : cases) {
+    answerNextDialog(c.answer);
+    EXPECT_EQ(page->call("return confirm(" + nlohmann::json(message).dump() + ");"), c.result) << c.what;
+  }
+  EXPECT_EQ(shown, message);
+}
+
+TEST_F(WindowTest, ConfirmationButtonsAreOkThenAnnuler) {
+  answerNextDialog([](GtkWindow* d) {
+    GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), VTLDelegate::firstButtonResponse);
+    GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), VTLDelegate::secondButtonResponse);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(ok)), "OK");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(cancel)), "Annuler");
+    click(d, VTLDelegate::firstButtonResponse);
+  });
+  EXPECT_EQ(page->call("return confirm('?');"), "true");
+}
+
+TEST_F(WindowTest, AlertEndsHoweverItIsDismissed) {
+  std::string shown;
+  answerNextDialog([&](GtkWindow* d) { shown = messageOf(d); click(d, GTK_RESPONSE_OK); });
+  EXPECT_EQ(page->call("alert('Alerte — « test »'); return 'after';"), R"("after")");
+  EXPECT_EQ(shown, "Alerte — « test »");
+  answerNextDialog([](GtkWindow* d) { gtk_window_close(d); });
+  EXPECT_EQ(page->call("alert('x'); return 'closed';"), R"("closed")");
+  answerNextDialog([](GtkWindow* d) { g_signal_emit_by_name(d, "close"); });
+  EXPECT_EQ(page->call("alert('y'); return 'escaped';"), R"("escaped")");
+}
+
+TEST_F(WindowTest, AMinimisedPageIsNotThrottled) {
+  gtk_window_iconify(page->window());
+  test::turnUntil([] { return false; }, 1);  // let the page see that it is hidden
+  const int before = std::stoi(page->call("return ticks;"));
+  test::turnUntil([] { return false; }, 2);
+  const int after = std::stoi(page->call("return ticks;"));
+  EXPECT_EQ(page->call("return document.visibilityState;"), R"("hidden")");
+  // Throttled, a hidden page gets about one tick a second.
+  EXPECT_GT(after - before, 20);
+}
+
+}  // namespace
+}  // namespace vtl
