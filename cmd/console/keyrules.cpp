@@ -1,19 +1,13 @@
-#include <uriparser/Uri.h>
-
 #include <cstdlib>
 #include <vector>
 
 #include "cmd/console/keystore.h"
+#include "cmd/console/uri.h"
 
 namespace vtl {
 namespace {
 
 constexpr const char* fallbackLabel = "serveur";
-
-std::string rangeText(const UriTextRangeA& range) {
-  if (range.first == nullptr || range.afterLast == nullptr) return {};
-  return std::string(range.first, range.afterLast);
-}
 
 bool allDigits(std::string_view s) {
   for (char c : s)
@@ -24,18 +18,12 @@ bool allDigits(std::string_view s) {
 // The authority without user information, percent-escapes decoded, port kept:
 // what the label rules below start from. Nothing when the address does not parse.
 std::optional<std::string> hostWithPort(std::string_view address) {
-  const std::string text(address);
-  UriUriA uri;
-  const char* errorPos = nullptr;
-  if (uriParseSingleUriA(&uri, text.c_str(), &errorPos) != URI_SUCCESS) return std::nullopt;
-  struct Free {
-    UriUriA* u;
-    ~Free() { uriFreeUriMembersA(u); }
-  } freeUri{&uri};
+  const ParsedUri parsed(address);
+  if (!parsed.ok()) return std::nullopt;
+  const UriUriA& uri = parsed.uri();
 
-  std::string host = rangeText(uri.hostText);
-  const bool bracketed = uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first != nullptr;
-  if (bracketed) {
+  std::string host = ParsedUri::text(uri.hostText);
+  if (parsed.bracketedHost()) {
     host = "[" + host + "]";
   } else {
     std::vector<char> buffer(host.begin(), host.end());
@@ -46,7 +34,7 @@ std::optional<std::string> hostWithPort(std::string_view address) {
     if (host.find('\0') != std::string::npos) return std::nullopt;
     if (host.find('/') != std::string::npos) return std::nullopt;
   }
-  if (uri.portText.first != nullptr) host += ":" + rangeText(uri.portText);
+  if (uri.portText.first != nullptr) host += ":" + ParsedUri::text(uri.portText);
   return host;
 }
 

@@ -1,8 +1,7 @@
-#include <uriparser/Uri.h>
-
 #include <charconv>
 
 #include "cmd/console/address.h"
+#include "cmd/console/uri.h"
 
 namespace vtl {
 namespace {
@@ -13,30 +12,20 @@ std::string lowerAscii(std::string text) {
   return text;
 }
 
-std::string rangeText(const UriTextRangeA& range) {
-  if (range.first == nullptr || range.afterLast == nullptr) return {};
-  return std::string(range.first, range.afterLast);
-}
-
 }  // namespace
 
 std::string originOf(std::string_view address) {
-  const std::string text(address);
-  UriUriA uri;
-  const char* errorPos = nullptr;
-  if (uriParseSingleUriA(&uri, text.c_str(), &errorPos) != URI_SUCCESS) return {};
-  struct Free {
-    UriUriA* u;
-    ~Free() { uriFreeUriMembersA(u); }
-  } freeUri{&uri};
+  const ParsedUri parsed(address);
+  if (!parsed.ok()) return {};
+  const UriUriA& uri = parsed.uri();
 
-  const std::string scheme = lowerAscii(rangeText(uri.scheme));
-  std::string host = lowerAscii(rangeText(uri.hostText));
+  const std::string scheme = lowerAscii(ParsedUri::text(uri.scheme));
+  std::string host = lowerAscii(ParsedUri::text(uri.hostText));
   if (scheme.empty() || host.empty()) return {};
-  if (uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first != nullptr) host = "[" + host + "]";
+  if (parsed.bracketedHost()) host = "[" + host + "]";
 
   std::string origin = scheme + "://" + host;
-  const std::string portText = rangeText(uri.portText);
+  const std::string portText = ParsedUri::text(uri.portText);
   if (!portText.empty()) {
     unsigned port = 0;
     auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
