@@ -295,9 +295,10 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
 WindowHost::~WindowHost() {
   impl_->drainQueue();
   if (!impl_->closed && impl_->window) gtk_widget_destroy(GTK_WIDGET(impl_->window));
-  // Let the destruction reach the window system before the host goes.
-  while (g_main_context_pending(nullptr) && g_main_context_iteration(nullptr, FALSE)) {
-  }
+  // Let the destruction reach the window system before the host goes; bounded, since the web
+  // engine may always have something ready.
+  for (int turns = 0; turns < 100 && g_main_context_pending(nullptr); ++turns)
+    g_main_context_iteration(nullptr, FALSE);
 }
 
 void WindowHost::setTitle(const std::string& title) {
