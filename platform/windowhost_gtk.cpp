@@ -8,24 +8,13 @@
 #include "cmd/console/address.h"
 #include "platform/dispatcher.h"
 #include "platform/glib_ptr.h"
+#include "platform/main_turn.h"
 #include "platform/page_scripts.h"
 #include "platform/windowhost.h"
 
 namespace vtl {
 
 namespace {
-
-// Turns the main context until `done` holds or `timeoutMs` has passed.
-template <typename Predicate>
-void turnUntil(Predicate done, guint timeoutMs) {
-  bool expired = false;
-  const guint timer = g_timeout_add(timeoutMs, [](gpointer flag) {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &expired);
-  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(timer);
-}
 
 std::string jsonText(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
@@ -288,7 +277,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   gtk_window_present(impl->window);
   // The frame's size is known only once the window manager has mapped the window.
   Impl* raw = impl.get();
-  turnUntil([raw] { return raw->mapped || raw->closed; }, 2000);
+  turnMainContextUntil([raw] { return raw->mapped || raw->closed; }, 2000);
   return std::unique_ptr<WindowHost>(new WindowHost(std::move(impl)));
 }
 

@@ -11,6 +11,7 @@
 #include "cmd/console/native.h"
 #include "cmd/console/native_gtk.h"
 #include "platform/fingerprint.h"
+#include "platform/main_turn.h"
 
 namespace vtl {
 
@@ -180,17 +181,6 @@ struct CheckRecord {
 
 constexpr guint waitTurnMs = 50;
 
-// One turn of the main context, bounded by a fresh 50 ms deadline.
-void turnOnce() {
-  bool expired = false;
-  const guint timer = g_timeout_add(waitTurnMs, [](gpointer flag) {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &expired);
-  g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(timer);
-}
-
 }  // namespace
 
 extern "C" int la_auth(const char* reason) {
@@ -200,7 +190,8 @@ extern "C" int la_auth(const char* reason) {
     record->done.store(true, std::memory_order_release);
     g_main_context_wakeup(nullptr);  // the wait returns now, not at its next deadline
   });
-  while (!record->done.load(std::memory_order_acquire)) turnOnce();
+  // One turn at a time, each with a fresh 50 ms deadline; no turn when the reply came first.
+  while (!record->done.load(std::memory_order_acquire)) turnMainContextOnce(waitTurnMs);
   return record->result.load(std::memory_order_relaxed);
 }
 

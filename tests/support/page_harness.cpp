@@ -3,24 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "cmd/console/native_gtk.h"
+#include "platform/main_turn.h"
 #include "tests/support/paths.h"
 
 namespace vtl::test {
 
 bool turnUntil(const std::function<bool()>& done, int seconds) {
-  const gint64 deadline = g_get_monotonic_time() + gint64(seconds) * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    // Bounded turns, so that the deadline is checked even when nothing happens.
-    bool fired = false;
-    const guint tick = g_timeout_add(20, [](gpointer flag) -> gboolean {
-      *static_cast<bool*>(flag) = true;
-      return G_SOURCE_REMOVE;
-    }, &fired);
-    g_main_context_iteration(nullptr, TRUE);
-    if (!fired) g_source_remove(tick);
-  }
-  return true;
+  return turnMainContextUntil(done, gint64(seconds) * 1000);
 }
 
 PageHarness::PageHarness() {
