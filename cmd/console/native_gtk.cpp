@@ -77,6 +77,22 @@ void VTLDelegate::install(WebKitWebView* view) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(runScriptDialog), this);
 }
 
+namespace {
+
+// The page's request rides with its dialog and is answered when the dialog goes: after a response,
+// or when the dialog is destroyed with the console window. Exactly once, whichever comes first.
+struct PendingChoice {
+  WebKitFileChooserRequest* request;
+  GPtrArray* files = nullptr;  // set by "Envoyer"; nothing means the request is cancelled
+};
+
+struct PendingScriptDialog {
+  WebKitScriptDialog* dialog;
+  bool confirmed = false;
+};
+
+}  // namespace
+
 gboolean VTLDelegate::runOpenPanel(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
   // Files can always be chosen; WebKitGTK does not tell whether the page allows directories.
   GtkWidget* panel = gtk_file_chooser_dialog_new(
@@ -86,24 +102,30 @@ gboolean VTLDelegate::runOpenPanel(WebKitWebView* view, WebKitFileChooserRequest
   gtk_window_set_destroy_with_parent(GTK_WINDOW(panel), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel),
                                        webkit_file_chooser_request_get_select_multiple(request));
-  g_object_ref(request);
+  auto* pending = new PendingChoice{WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request))};
   g_signal_connect(panel, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
-    auto* request = static_cast<WebKitFileChooserRequest*>(data);
-    if (response == GTK_RESPONSE_ACCEPT) {
+    auto* pending = static_cast<PendingChoice*>(data);
+    if (response == GTK_RESPONSE_ACCEPT && !pending->files) {
       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-      GPtrArray* names = g_ptr_array_new_with_free_func(g_free);
-      for (GSList* f = files; f; f = f->next) g_ptr_array_add(names, f->data);
+      pending->files = g_ptr_array_new_with_free_func(g_free);
+      for (GSList* f = files; f; f = f->next) g_ptr_array_add(pending->files, f->data);
       g_slist_free(files);
-      g_ptr_array_add(names, nullptr);
-      webkit_file_chooser_request_select_files(request,
-                                               reinterpret_cast<const gchar* const*>(names->pdata));
-      g_ptr_array_unref(names);
-    } else {
-      webkit_file_chooser_request_cancel(request);  // no list at all, never an empty one
+      g_ptr_array_add(pending->files, nullptr);
     }
-    g_object_unref(request);
     gtk_widget_destroy(GTK_WIDGET(dialog));
-  }), request);
+  }), pending);
+  g_signal_connect(panel, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+    auto* pending = static_cast<PendingChoice*>(data);
+    if (pending->files) {
+      webkit_file_chooser_request_select_files(
+          pending->request, reinterpret_cast<const gchar* const*>(pending->files->pdata));
+      g_ptr_array_unref(pending->files);
+    } else {
+      webkit_file_chooser_request_cancel(pending->request);  // no list at all, never an empty one
+    }
+    g_object_unref(pending->request);
+    delete pending;
+  }), pending);
   gtk_widget_show(panel);
   return TRUE;
 }
@@ -121,15 +143,19 @@ gboolean VTLDelegate::runScriptDialog(WebKitWebView* view, WebKitScriptDialog* d
     gtk_dialog_add_button(GTK_DIALOG(alert), confirmOk, firstButtonResponse);
     gtk_dialog_add_button(GTK_DIALOG(alert), confirmCancel, secondButtonResponse);
   }
-  webkit_script_dialog_ref(dialog);
+  auto* pending = new PendingScriptDialog{webkit_script_dialog_ref(dialog)};
   g_signal_connect(alert, "response", G_CALLBACK(+[](GtkDialog* alert, gint response, gpointer data) {
-    auto* dialog = static_cast<WebKitScriptDialog*>(data);
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-      webkit_script_dialog_confirm_set_confirmed(dialog, response == firstButtonResponse);
-    webkit_script_dialog_close(dialog);
-    webkit_script_dialog_unref(dialog);
+    static_cast<PendingScriptDialog*>(data)->confirmed = response == firstButtonResponse;
     gtk_widget_destroy(GTK_WIDGET(alert));
-  }), dialog);
+  }), pending);
+  g_signal_connect(alert, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+    auto* pending = static_cast<PendingScriptDialog*>(data);
+    if (webkit_script_dialog_get_dialog_type(pending->dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+      webkit_script_dialog_confirm_set_confirmed(pending->dialog, pending->confirmed);
+    webkit_script_dialog_close(pending->dialog);
+    webkit_script_dialog_unref(pending->dialog);
+    delete pending;
+  }), pending);
   gtk_widget_show(alert);
   return TRUE;
 }
