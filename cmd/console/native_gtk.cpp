@@ -65,14 +65,23 @@ WebKitWebView* find_web_view(GtkWidget* view) {
 // the console window. No method runs a nested loop; each page request is answered exactly once,
 // from its dialog's response.
 
+namespace {
+
+// Every handler of the signal goes. (g_signal_handlers_disconnect_matched removes nothing when
+// matching by signal alone, so each handler is found and disconnected one by one.)
+void disconnectAll(WebKitWebView* view, const char* signal) {
+  const guint id = g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW);
+  while (const gulong handler =
+             g_signal_handler_find(view, G_SIGNAL_MATCH_ID, id, 0, nullptr, nullptr, nullptr))
+    g_signal_handler_disconnect(view, handler);
+}
+
+}  // namespace
+
 void VTLDelegate::install(WebKitWebView* view) {
   // Replaces the host's handlers for good.
-  g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_ID,
-                                       g_signal_lookup("run-file-chooser", WEBKIT_TYPE_WEB_VIEW), 0,
-                                       nullptr, nullptr, nullptr);
-  g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_ID,
-                                       g_signal_lookup("script-dialog", WEBKIT_TYPE_WEB_VIEW), 0,
-                                       nullptr, nullptr, nullptr);
+  disconnectAll(view, "run-file-chooser");
+  disconnectAll(view, "script-dialog");
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(runOpenPanel), this);
   g_signal_connect(view, "script-dialog", G_CALLBACK(runScriptDialog), this);
 }
