@@ -82,6 +82,7 @@ class WindowTest : public ::testing::Test {
   }
   void SetUp() override {
     page = std::make_unique<test::PageHarness>();
+    page->host().setTitle("window-test");
     page->host().setSize(1000, 700, SizeHint::None);
     vtl_delegate(page->window());
     page->load("https://localhost:" + server->firstLine() + "/page/dialogs");
@@ -110,11 +111,52 @@ class WindowTest : public ::testing::Test {
     }, pending, [](gpointer data) { delete static_cast<Pending*>(data); });
   }
 
+  // A real pointer click in the middle of the page, through the X server as a user's would come
+  // (a file input opens only on a user's gesture; GDK's own simulation sends synthetic events).
+  void clickPage() {
+    const std::string command =
+        "sh -c 'xdotool mousemove --window $(xdotool search --name ^window-test$ | head -n 1) "
+        "300 300 click 1'";
+    ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr));
+  }
+
   static void click(GtkWindow* dialog, int response) {
     GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
     ASSERT_NE(button, nullptr);
     gtk_button_clicked(GTK_BUTTON(button));
   }
+  // The chooser loads its folder asynchronously: select (again) until the selection holds every
+  // file, then send it.
+  static void chooseAndSend(GtkWindow* dialog, std::vector<std::string> files) {
+    // From the files' own folder: selecting a file elsewhere first moves there and starts afresh.
+    gchar* folder = g_path_get_dirname(files.front().c_str());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder);
+    g_free(folder);
+    struct Wait {
+      GtkWindow* dialog;
+      std::vector<std::string> files;
+    };
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 20, [](gpointer data) -> gboolean {
+      auto* wait = static_cast<Wait*>(data);
+      if (!gtk_widget_get_visible(GTK_WIDGET(wait->dialog))) return G_SOURCE_REMOVE;
+      auto* chooser = GTK_FILE_CHOOSER(wait->dialog);
+      // One file is selected by name; several by selecting the whole folder, which holds just them
+      // (the widget drops earlier names when told of several before its folder has loaded).
+      if (wait->files.size() == 1) gtk_file_chooser_select_filename(chooser, wait->files[0].c_str());
+      else gtk_file_chooser_select_all(chooser);
+      GSList* chosen = gtk_file_chooser_get_filenames(chooser);
+      const size_t count = g_slist_length(chosen);
+      g_slist_free_full(chosen, g_free);
+      if (count < wait->files.size()) return G_SOURCE_CONTINUE;
+      click(wait->dialog, GTK_RESPONSE_ACCEPT);
+      return G_SOURCE_REMOVE;
+    }, new Wait{GTK_WINDOW(g_object_ref(dialog)), std::move(files)}, [](gpointer data) {
+      auto* wait = static_cast<Wait*>(data);
+      g_object_unref(wait->dialog);
+      delete wait;
+    });
+  }
+
   static std::string messageOf(GtkWindow* dialog) {
     gchar* text = nullptr;
     g_object_get(dialog, "text", &text, nullptr);
@@ -198,6 +240,53 @@ TEST_F(WindowTest, AlertEndsHoweverItIsDismissed) {
   EXPECT_EQ(page->call("alert('x'); return 'closed';"), R"("closed")");
   answerNextDialog([](GtkWindow* d) { g_signal_emit_by_name(d, "close"); });
   EXPECT_EQ(page->call("alert('y'); return 'escaped';"), R"("escaped")");
+}
+
+TEST_F(WindowTest, FileChooserSendsTheChosenFiles) {
+  const std::string file = dir->path() + "/second.txt";
+  std::ofstream(file) << "2";
+  answerNextDialog([&](GtkWindow* d) {
+    GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(accept)), "Envoyer");
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(d)), GTK_FILE_CHOOSER_ACTION_OPEN);
+    EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)));
+    chooseAndSend(d, {file});
+  });
+  clickPage();
+  ASSERT_TRUE(test::turnUntil([&] { return page->call("return chosen;") != "null"; }));
+  EXPECT_EQ(page->call("return chosen;"), R"(["second.txt"])");
+}
+
+TEST_F(WindowTest, FileChooserAllowsSeveralInTheChoosersOrder) {
+  test::TempDir folder;  // holds exactly the two files
+  const std::string first = folder.path() + "/a-premier.txt";
+  const std::string second = folder.path() + "/b-second.txt";
+  std::ofstream(first) << "1";
+  std::ofstream(second) << "2";
+  page->call("document.getElementById('file').multiple = true; return 0;");
+  answerNextDialog([&](GtkWindow* d) {
+    EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)));
+    chooseAndSend(d, {first, second});
+  });
+  clickPage();
+  ASSERT_TRUE(test::turnUntil([&] { return page->call("return chosen;") != "null"; }));
+  EXPECT_EQ(page->call("return chosen;"), R"(["a-premier.txt","b-second.txt"])");
+}
+
+TEST_F(WindowTest, AnyOtherEndingGivesNoListAtAll) {
+  const std::function<void(GtkWindow*)> endings[] = {
+      [](GtkWindow* d) { click(d, GTK_RESPONSE_CANCEL); },
+      [](GtkWindow* d) { g_signal_emit_by_name(d, "close"); },  // Escape
+      [](GtkWindow* d) { gtk_window_close(d); },
+  };
+  for (const auto& end : endings) {
+    page->call("cancelled = false; chosen = null; return 0;");
+    answerNextDialog(end);
+    clickPage();
+    ASSERT_TRUE(test::turnUntil([&] { return page->call("return cancelled;") == "true"; }));
+    EXPECT_EQ(page->call("return chosen;"), "null");  // no change, not an empty list
+  }
 }
 
 TEST_F(WindowTest, AMinimisedPageIsNotThrottled) {
