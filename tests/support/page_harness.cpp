@@ -1,6 +1,6 @@
 #include "tests/support/page_harness.h"
 
-#include <gtest/gtest.h>
+#include <stdexcept>
 
 #include "cmd/console/native_gtk.h"
 #include "platform/main_turn.h"
@@ -28,7 +28,7 @@ PageHarness::PageHarness() {
 }
 
 void PageHarness::waitForLoad() {
-  EXPECT_TRUE(turnUntil([this] { return loaded_; })) << "page load";
+  if (!turnUntil([this] { return loaded_; })) throw std::runtime_error("the page did not load");
 }
 
 void PageHarness::load(const std::string& address) {
@@ -68,10 +68,11 @@ std::string PageHarness::call(const std::string& asyncBody) {
         result->done = true;
       },
       &result);
-  EXPECT_TRUE(turnUntil([&] { return result.done; })) << asyncBody;
-  if (!result.done) {
+  if (!turnUntil([&] { return result.done; })) {
     // Never leave the callback pointing at this frame.
     turnUntil([&] { return result.done; }, 60);
+    if (!result.done) std::abort();
+    return "error: timed out";
   }
   return result.json;
 }

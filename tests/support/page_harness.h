@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,10 +20,11 @@ class PageHarness {
   WebKitWebView* view() const { return view_; }
   GtkWindow* window() const { return GTK_WINDOW(host_->nativeWindow()); }
 
-  // Navigates and waits (bounded) for the load to finish.
+  // Navigates and waits (bounded) for the load to finish; throws when it does not.
   void load(const std::string& address);
   void reload();
-  // Runs an async function body in the page's main world; its awaited value as JSON text.
+  // Runs an async function body in the page's main world; its awaited value as JSON text, or a
+  // text starting with "error: " (an exception, or no answer within the bound).
   std::string call(const std::string& asyncBody);
 
  private:
