@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     delaysMs.push_back(double(returned - replyAt.load()) * Clock::period::num / Clock::period::den * 1e3);
   }
   std::sort(delaysMs.begin(), delaysMs.end());
-  std::printf("checks %d  median %.3f ms  p99 %.3f ms  worst %.3f ms  (turn bound 50 ms)\n", checks,
+  std::printf("checks %d median_ms %.3f p99_ms %.3f worst_ms %.3f turn_bound_ms 50\n", checks,
               delaysMs[delaysMs.size() / 2], delaysMs[delaysMs.size() * 99 / 100], delaysMs.back());
   vtl::fingerprint::installService(nullptr);
   return 0;

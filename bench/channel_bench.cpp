@@ -1,0 +1,100 @@
+// Round trips of the page's call channel, in a real window against a real keyring:
+// vtlTouchState() against the bare channel (a message posted, a script evaluated in reply, with no
+// decoding or dispatch), and a bound function that does nothing (the channel's own cost), alternated
+// in batches; then the time for 1, 10 and 100 calls in flight at once.
+// WebKit gives page script a clock of 1 ms steps, so each sample is the mean of 10 calls in a row.
+//
+// Usage: channel_bench PORT [ROUNDS]  (a fixture HTTPS server on localhost:PORT)
+// Prints one JSON object: sample lists in milliseconds.
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cmd/console/touchid.h"
+#include "platform/fingerprint.h"
+#include "tests/support/page_harness.h"
+
+namespace {
+
+// Fingerprint checks are not part of these figures: the service is there and never asked.
+class AvailableService final : public vtl::fingerprint::Service {
+ public:
+  bool canEvaluate() override { return true; }
+  void evaluate(const std::string&, vtl::fingerprint::Reply reply) override { reply(false); }
+};
+
+// The bare channel: the page posts to a main-world handler, which answers with a script at once.
+void installBareChannel(WebKitWebView* view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  g_signal_connect(content, "script-message-received::bare",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
+                     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "window.bareReply()",
+                                                         -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+                   }),
+                   view);
+  webkit_user_content_manager_register_script_message_handler(content, "bare");
+}
+
+const char* timing = R"JS(
+  const time = async (call, count) => {
+    const samples = [];
+    for (let i = 0; i < count; i++) {
+      const start = performance.now();
+      for (let j = 0; j < 10; j++) await call();
+      samples.push((performance.now() - start) / 10);
+    }
+    return samples;
+  };
+  const bare = () => new Promise(resolve => {
+    window.bareReply = resolve;
+    window.webkit.messageHandlers.bare.postMessage('x');
+  });
+  const inFlight = async (n) => {
+    const start = performance.now();
+    await Promise.all(Array.from({ length: n }, () => vtlTouchState()));
+    return performance.now() - start;
+  };
+)JS";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string base = std::string("https://localhost:") + argv[1];
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
+  AvailableService service;
+  vtl::fingerprint::installService(&service);
+
+  vtl::test::PageHarness page;
+  installBareChannel(page.view());
+  vtl::bindTouchID(page.host(), base + "/console?app=1&t=1");
+  page.host().bind("vtlNoop", vtl::binding::bind([] { return true; }));
+  page.load(base + "/page/console");
+
+  // Warm-up, then batches in alternation: 10 rounds of 10 samples of 10 calls = 1000 calls each.
+  const std::string prefix(timing);
+  page.call(prefix + "await time(vtlTouchState, 5); await time(bare, 5); await time(vtlNoop, 5);"
+                     "return 0;");
+  nlohmann::json state = nlohmann::json::array(), channel = nlohmann::json::array(),
+                 noop = nlohmann::json::array();
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlTouchState, 10);")))
+      state.push_back(v);
+    for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(bare, 10);")))
+      channel.push_back(v);
+    for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlNoop, 10);")))
+      noop.push_back(v);
+  }
+  nlohmann::json inflight;
+  for (int n : {1, 10, 100}) {
+    nlohmann::json samples = nlohmann::json::array();
+    for (int round = 0; round < 2 * rounds; ++round)
+      samples.push_back(nlohmann::json::parse(page.call(prefix + "return inFlight(" + std::to_string(n) + ");")));
+    inflight[std::to_string(n)] = samples;
+  }
+  std::printf("%s\n", nlohmann::json{{"state", state}, {"bare", channel}, {"noop", noop}, {"inflight", inflight}}.dump().c_str());
+  vtl::fingerprint::installService(nullptr);
+  return 0;
+}

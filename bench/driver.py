@@ -1,0 +1,316 @@
+#!/usr/bin/python3
+"""Runs every benchmark with its reference in alternation (A, B, A, B, ... after a warm-up) and
+prints one table: figure, ours, the reference's, ratio, spread, target. Writes it as Markdown and
+draws the ratios as a PNG chart (gnuplot) under OUT.
+
+Usage: driver.py BUILD OUT ROUNDS. Runs inside a private display and keyring session (bench/run).
+"""
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD, OUT, ROUNDS = sys.argv[1], sys.argv[2], int(sys.argv[3])
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FIXTURES = os.path.join(ROOT, "tests", "fixtures")
+CERTS = os.path.join(BUILD, "certs")
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+CONSOLE_PORT, TICKER_PORT = 47281, 47282
+WAIT = 30  # seconds: a bound on every wait
+rows = []
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def p99(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))]
+
+
+def spread(values):
+    """Interquartile range relative to the median, in percent."""
+    if len(values) < 4:
+        return 0.0
+    q = statistics.quantiles(values, n=4)
+    return 100.0 * (q[2] - q[0]) / median(values) if median(values) else 0.0
+
+
+def row(figure, ours, reference, unit, target, ours_samples=(), reference_samples=()):
+    ratio = ours / reference if reference else float("nan")
+    spreads = [spread(ours_samples), spread(reference_samples)]
+    rows.append(dict(figure=figure, ours=ours, reference=reference, unit=unit, ratio=ratio,
+                     spread="±%.0f%% / ±%.0f%%" % tuple(spreads), target=target))
+    print("%-48s %10.3f %10.3f %-6s %6.2f×  %s" % (figure, ours, reference, unit, ratio, target), flush=True)
+
+
+class Server:
+    def __init__(self, port, mode, folder):
+        self.log = os.path.join(folder, "server-%d.log" % port)
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(FIXTURES, "https_fixture.py"),
+             os.path.join(CERTS, "server.pem"), os.path.join(CERTS, "server-key.pem"),
+             self.log, mode, str(port)], stdout=subprocess.PIPE, text=True)
+        self.process.stdout.readline()
+
+    def mark(self):
+        return os.path.getsize(self.log)
+
+    def lines_since(self, mark):
+        with open(self.log) as log:
+            log.seek(mark)
+            return log.read().split()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=WAIT)
+
+
+def tree_rss_kib(pid):
+    """Resident memory of a process and of all its descendants, in KiB."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    ppid = int(stat.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    total, todo = 0, [pid]
+    while todo:
+        current = todo.pop()
+        total += rss_kib(current)
+        todo.extend(children.get(current, []))
+    return total
+
+
+def rss_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    # MiniBrowser's and our web processes end with their UI process; give them a moment.
+    time.sleep(0.3)
+
+
+def launch(command, server):
+    """Starts a program and waits for the page to report its load: (process, seconds)."""
+    mark = server.mark()
+    start = time.monotonic()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = start + WAIT
+    while time.monotonic() < deadline:
+        if "/page-loaded" in server.lines_since(mark):
+            return process, time.monotonic() - start
+        time.sleep(0.002)
+    stop(process)
+    raise RuntimeError("no page load from %s" % command[0])
+
+
+def console_command(name):
+    return [os.path.join(BUILD, "bench", name)]
+
+
+def minibrowser_command(port):
+    return [MINIBROWSER, "--ignore-tls-errors", "https://localhost:%d/console?app=1&t=1" % port]
+
+
+def startup(server, label=""):
+    ours, ref, ours_ui, ref_ui, ours_tree, ref_tree = [], [], [], [], [], []
+    for round_ in range(ROUNDS + 1):
+        for command, times, ui, tree in ((console_command("vantrel-console-bench"), ours, ours_ui, ours_tree),
+                                         (minibrowser_command(CONSOLE_PORT), ref, ref_ui, ref_tree)):
+            process, seconds = launch(command, server)
+            time.sleep(1.0)
+            if round_ > 0:  # the first round warms the caches
+                times.append(seconds * 1000)
+                ui.append(rss_kib(process.pid) / 1024)
+                tree.append(tree_rss_kib(process.pid) / 1024)
+            stop(process)
+    row("exec → console page loaded%s" % label, median(ours), median(ref), "ms", "≤ 0.8× MiniBrowser", ours, ref)
+    if not label:
+        row("UI-process resident memory after load", median(ours_ui), median(ref_ui), "MiB",
+            "≤ 1.0× MiniBrowser", ours_ui, ref_ui)
+        row("process-tree resident memory after load", median(ours_tree), median(ref_tree), "MiB",
+            "(reported)", ours_tree, ref_tree)
+    return median(ours)
+
+
+def probe(server):
+    base = "https://localhost:%d" % CONSOLE_PORT
+    for path, label in (("/ok", "quick server"), ("/endless", "header, then endless body")):
+        ours, ref = [], []
+        for round_ in range(ROUNDS + 1):
+            out = subprocess.run([os.path.join(BUILD, "bench", "probe_bench"), base + path,
+                                  os.path.join(CERTS, "ca.pem"), "5"],
+                                 capture_output=True, text=True, timeout=WAIT).stdout.split("\n")
+            samples = [float(line.split()[0]) for line in out if line.strip()]
+            curl = []
+            for _ in range(5):
+                result = subprocess.run(["curl", "-s", "-o", "/dev/null", "--max-time", "1",
+                                         "--cacert", os.path.join(CERTS, "ca.pem"),
+                                         "-w", "%{time_starttransfer}", base + path + "/health"],
+                                        capture_output=True, text=True, timeout=WAIT)
+                curl.append(float(result.stdout) * 1000)
+            if round_ > 0:
+                ours += samples
+                ref += curl
+        row("probe, %s" % label, median(ours), median(ref), "ms", "≤ 1.1× curl TTFB", ours, ref)
+
+
+def channel(label=""):
+    result = subprocess.run([os.path.join(BUILD, "bench", "channel_bench"), str(CONSOLE_PORT), "10"],
+                            capture_output=True, text=True, timeout=600)
+    data = json.loads([line for line in result.stdout.split("\n") if line.startswith("{")][-1])
+    if label:
+        row("vtlTouchState() median%s" % label, median(data["state"]), median(data["bare"]), "ms",
+            "(growth: reported)", data["state"], data["bare"])
+        return data
+    row("vtlTouchState() round trip, median", median(data["state"]), median(data["bare"]), "ms",
+        "≤ 1.2× bare channel", data["state"], data["bare"])
+    row("vtlTouchState() round trip, 99th percentile", p99(data["state"]), p99(data["bare"]), "ms",
+        "≤ 2× bare channel")
+    row("bound no-op round trip, median (channel alone)", median(data["noop"]), median(data["bare"]),
+        "ms", "(reported)", data["noop"], data["bare"])
+    one = median(data["inflight"]["1"])
+    for n in ("10", "100"):
+        row("%s calls in flight vs 1 (time to settle all)" % n, median(data["inflight"][n]), one, "ms",
+            "≤ %s× (linear)" % n, data["inflight"][n], data["inflight"]["1"])
+    return data
+
+
+def wakeup():
+    out = subprocess.run([os.path.join(BUILD, "bench", "touch_wakeup_bench"), "200"],
+                         capture_output=True, text=True, timeout=WAIT).stdout
+    fields = dict(zip(out.split()[::2], out.split()[1::2]))
+    row("fingerprint reply → la_auth returns, p99", float(fields["p99_ms"]), 50.0, "ms",
+        "p99 ≤ 2 ms (vs the 50 ms turn)")
+
+
+def window_of(pid):
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                             capture_output=True, text=True).stdout.split()
+        if ids:
+            return ids[-1]
+        time.sleep(0.05)
+    raise RuntimeError("no window for %d" % pid)
+
+
+def tick_rate(server, mark_after, seconds):
+    """Ticks per second from the page's own reports within the next `seconds`."""
+    time.sleep(seconds)
+    reports = [line.split("/")[2:4] for line in server.lines_since(mark_after) if line.startswith("/rate/")]
+    if len(reports) < 2:
+        return 0.0
+    (t0, d0), (t1, d1) = [(int(a), int(b)) for a, b in (reports[0], reports[-1])]
+    return (t1 - t0) * 1000.0 / (d1 - d0) if d1 > d0 else 0.0
+
+
+def hidden(server):
+    results = {"ours": ([], []), "ref": ([], [])}
+    for round_ in range(2):
+        for key, command in (("ours", console_command("vantrel-console-ticker")),
+                             ("ref", minibrowser_command(TICKER_PORT))):
+            process, _ = launch(command, server)
+            window = window_of(process.pid)
+            time.sleep(1.0)
+            visible = tick_rate(server, server.mark(), 3.2)
+            subprocess.run(["xdotool", "windowminimize", window], timeout=WAIT)
+            time.sleep(1.5)
+            minimised = tick_rate(server, server.mark(), 3.2)
+            results[key][0].append(visible)
+            results[key][1].append(minimised)
+            stop(process)
+    (ours_visible, ours_min), (ref_visible, ref_min) = results["ours"], results["ref"]
+    row("timer ticks/s, visible", median(ours_visible), median(ref_visible), "1/s", "(reported)")
+    row("timer ticks/s, minimised", median(ours_min), median(ref_min), "1/s",
+        "ours ≥ 95% of our visible rate (%.0f%%)" % (100 * median(ours_min) / median(ours_visible)))
+
+
+def populate_keyring(count):
+    """Unrelated Secret Service items, filed under another schema's attributes."""
+    for i in range(count):
+        subprocess.run(["secret-tool", "store", "--label=bench filler %d" % i, "bench", "filler",
+                        "n", str(i)], input="not a key %d" % i, text=True, check=True, timeout=WAIT)
+
+
+def markdown_and_chart():
+    os.makedirs(OUT, exist_ok=True)
+    stamp = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    machine = "%s, %d cores" % (os.uname().machine, os.cpu_count())
+    lines = ["Benchmarks of %s on %s (medians; spread = interquartile range / median, ours / reference)." % (stamp, machine),
+             "", "| figure | ours | reference | unit | ratio | spread | target |", "|---|---|---|---|---|---|---|"]
+    for r in rows:
+        lines.append("| %s | %.3f | %.3f | %s | %.2f× | %s | %s |" % (
+            r["figure"], r["ours"], r["reference"], r["unit"], r["ratio"], r["spread"], r["target"]))
+    with open(os.path.join(OUT, "results.md"), "w") as md:
+        md.write("\n".join(lines) + "\n")
+    data = os.path.join(OUT, "ratios.dat")
+    with open(data, "w") as dat:
+        for i, r in enumerate(rows):
+            dat.write('%d "%s" %.4f\n' % (i, r["figure"].replace('"', "'"), r["ratio"]))
+    script = """set terminal pngcairo size 1400,800 font ",10"
+set output "%s"
+set title "Vantrel console / reference (1 = same as the reference)"
+set style fill solid 0.6
+set boxwidth 0.6
+set xtics rotate by 35 right
+set yrange [0:*]
+set grid ytics
+plot "%s" using 1:3:xtic(2) with boxes notitle, 1 with lines lw 2 notitle
+""" % (os.path.join(OUT, "ratios.png"), data)
+    subprocess.run(["gnuplot"], input=script, text=True, check=True, timeout=WAIT)
+    print("\n" + "\n".join(lines))
+    print("\nwritten: %s, %s" % (os.path.join(OUT, "results.md"), os.path.join(OUT, "ratios.png")))
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="vtl-bench-")
+    console = Server(CONSOLE_PORT, "ok", folder)
+    ticker = Server(TICKER_PORT, "ticker", folder)
+    try:
+        print("%-48s %10s %10s %-6s %7s  %s" % ("figure", "ours", "reference", "unit", "ratio", "target"))
+        startup(console)
+        probe(console)
+        channel()
+        wakeup()
+        hidden(ticker)
+        populate_keyring(1)
+        small_state = channel(label=" (keyring: 1 unrelated item)")
+        small_start = startup(console, " (keyring: 1 unrelated item)")
+        populate_keyring(999)
+        large_state = channel(label=" (keyring: 1000 unrelated items)")
+        large_start = startup(console, " (keyring: 1000 unrelated items)")
+        row("growth 1 → 1000 keyring items: vtlTouchState()", median(large_state["state"]),
+            median(small_state["state"]), "ms", "≤ 1000× (linear)")
+        row("growth 1 → 1000 keyring items: start-up", large_start, small_start, "ms", "≤ 1000× (linear)")
+        markdown_and_chart()
+    finally:
+        console.stop()
+        ticker.stop()
+
+
+if __name__ == "__main__":
+    main()
