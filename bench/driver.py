@@ -246,7 +246,7 @@ def hidden(server):
     (ours_visible, ours_min), (ref_visible, ref_min) = results["ours"], results["ref"]
     row("timer ticks/s, visible", median(ours_visible), median(ref_visible), "1/s", "(reported)")
     row("timer ticks/s, minimised", median(ours_min), median(ref_min), "1/s",
-        "ours ≥ 95% of our visible rate (%.0f%%)" % (100 * median(ours_min) / median(ours_visible)))
+        "ours ≥ 95%% of our visible rate (%.0f%%)" % (100 * median(ours_min) / median(ours_visible)))
 
 
 def populate_keyring(count):
@@ -271,15 +271,17 @@ def markdown_and_chart():
     with open(data, "w") as dat:
         for i, r in enumerate(rows):
             dat.write('%d "%s" %.4f\n' % (i, r["figure"].replace('"', "'"), r["ratio"]))
-    script = """set terminal pngcairo size 1400,800 font ",10"
+    script = """set terminal pngcairo size 1400,900 font ",10" noenhanced
 set output "%s"
 set title "Vantrel console / reference (1 = same as the reference)"
 set style fill solid 0.6
 set boxwidth 0.6
 set xtics rotate by 35 right
-set yrange [0:*]
+set logscale y
+set ylabel "ratio, ours / reference (log scale)"
+set bmargin 16
 set grid ytics
-plot "%s" using 1:3:xtic(2) with boxes notitle, 1 with lines lw 2 notitle
+plot "%s" using 1:($3 > 0 ? $3 : 1e-3):xtic(2) with boxes notitle, 1 with lines lw 2 notitle
 """ % (os.path.join(OUT, "ratios.png"), data)
     subprocess.run(["gnuplot"], input=script, text=True, check=True, timeout=WAIT)
     print("\n" + "\n".join(lines))
