@@ -18,6 +18,9 @@ BUILD, OUT, ROUNDS = sys.argv[1], sys.argv[2], int(sys.argv[3])
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 CERTS = os.path.join(BUILD, "certs")
+sys.path.insert(0, FIXTURES)
+from fixture_server import FixtureServer  # noqa: E402
+
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 CONSOLE_PORT, TICKER_PORT = 47281, 47282
 WAIT = 30  # seconds: a bound on every wait
@@ -47,28 +50,6 @@ def row(figure, ours, reference, unit, target, ours_samples=(), reference_sample
     rows.append(dict(figure=figure, ours=ours, reference=reference, unit=unit, ratio=ratio,
                      spread="±%.0f%% / ±%.0f%%" % tuple(spreads), target=target))
     print("%-48s %10.3f %10.3f %-6s %6.2f×  %s" % (figure, ours, reference, unit, ratio, target), flush=True)
-
-
-class Server:
-    def __init__(self, port, mode, folder):
-        self.log = os.path.join(folder, "server-%d.log" % port)
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(FIXTURES, "https_fixture.py"),
-             os.path.join(CERTS, "server.pem"), os.path.join(CERTS, "server-key.pem"),
-             self.log, mode, str(port)], stdout=subprocess.PIPE, text=True)
-        self.process.stdout.readline()
-
-    def mark(self):
-        return os.path.getsize(self.log)
-
-    def lines_since(self, mark):
-        with open(self.log) as log:
-            log.seek(mark)
-            return log.read().split()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=WAIT)
 
 
 def tree_rss_kib(pid):
@@ -120,7 +101,7 @@ def launch(command, server):
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = start + WAIT
     while time.monotonic() < deadline:
-        if "/page-loaded" in server.lines_since(mark):
+        if "/page-loaded" in server.requests(mark):
             return process, time.monotonic() - start
         time.sleep(0.002)
     stop(process)
@@ -221,7 +202,7 @@ def window_of(pid):
 def tick_rate(server, mark_after, seconds):
     """Ticks per second from the page's own reports within the next `seconds`."""
     time.sleep(seconds)
-    reports = [line.split("/")[2:4] for line in server.lines_since(mark_after) if line.startswith("/rate/")]
+    reports = [line.split("/")[2:4] for line in server.requests(mark_after) if line.startswith("/rate/")]
     if len(reports) < 2:
         return 0.0
     (t0, d0), (t1, d1) = [(int(a), int(b)) for a, b in (reports[0], reports[-1])]
@@ -290,8 +271,8 @@ plot "%s" using 1:($3 > 0 ? $3 : 1e-3):xtic(2) with boxes notitle, 1 with lines 
 
 def main():
     folder = tempfile.mkdtemp(prefix="vtl-bench-")
-    console = Server(CONSOLE_PORT, "ok", folder)
-    ticker = Server(TICKER_PORT, "ticker", folder)
+    console = FixtureServer(CONSOLE_PORT, "ok", folder, CERTS)
+    ticker = FixtureServer(TICKER_PORT, "ticker", folder, CERTS)
     try:
         print("%-48s %10s %10s %-6s %7s  %s" % ("figure", "ours", "reference", "unit", "ratio", "target"))
         startup(console)

@@ -13,6 +13,8 @@ import time
 import unittest
 
 CONSOLE, FIXTURES, CERTS, PRIMARY_PORT, FALLBACK_PORT = sys.argv[1:6]
+sys.path.insert(0, FIXTURES)
+from fixture_server import FixtureServer  # noqa: E402
 TITLE = "Vantrel — Console"
 WAIT = 30  # seconds: a bound on every wait, so that nothing can hang
 
@@ -25,24 +27,6 @@ def wait_for(predicate, what, timeout=WAIT):
             return value
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
-
-
-class Server:
-    def __init__(self, port, mode, folder):
-        self.log = os.path.join(folder, "%s.log" % port)
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(FIXTURES, "https_fixture.py"),
-             os.path.join(CERTS, "server.pem"), os.path.join(CERTS, "server-key.pem"),
-             self.log, mode, port], stdout=subprocess.PIPE, text=True)
-        self.process.stdout.readline()
-
-    def requests(self):
-        with open(self.log) as log:
-            return log.read().split()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=WAIT)
 
 
 def x(*args):
@@ -103,7 +87,7 @@ class LaunchTest(unittest.TestCase):
         self.folder.cleanup()
 
     def serve(self, port, mode):
-        server = Server(port, mode, self.folder.name)
+        server = FixtureServer(port, mode, self.folder.name, CERTS)
         self.servers.append(server)
         return server
 
