@@ -4,7 +4,6 @@ window under Xvfb and openbox, closed through the window manager as a user close
 
 Usage: launch_test.py CONSOLE FIXTURES CERTS PRIMARY_PORT FALLBACK_PORT
 """
-import os
 import re
 import subprocess
 import sys
