@@ -1,61 +1,41 @@
 #include "platform/page_scripts.h"
 
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "platform/dispatcher.h"
+#include "platform/page_scripts_embedded.h"
+
 namespace vtl::pagescripts {
+namespace {
 
-std::string externalChannel() {
-  return R"JS((function () {
-  if (window.top !== window) return;
-  var doc = document, Event = CustomEvent, parse = JSON.parse;
-  window.external = {
-    invoke: function (text) {
-      doc.dispatchEvent(new Event('vantrel:invoke', { detail: String(text) }));
-    }
-  };
-  doc.addEventListener('vantrel:reply', function (event) {
-    var reply = parse(event.detail), rpc = window._rpc;
-    var pending = rpc && rpc[reply[0]];
-    if (!pending) return;
-    delete rpc[reply[0]];
-    var value;
-    try { value = parse(reply[2]); } catch (e) {
-      pending.reject(new Error('Failed to parse binding result as JSON'));
-      return;
-    }
-    if (reply[1] === 0) pending.resolve(value); else pending.reject(value);
-  });
-})();)JS";
+// A value for script, as a JSON literal; text that is not UTF-8 is replaced, never thrown on.
+std::string literal(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-std::string relay(const std::string& originJson) {
-  return "(function () {\n"
-         "  if (window.top !== window || location.origin !== " + originJson + ") return;\n"
-         "  var post = window.webkit.messageHandlers.external;\n"
-         "  document.addEventListener('vantrel:invoke', function (event) {\n"
-         "    if (typeof event.detail === 'string') post.postMessage(event.detail);\n"
-         "  });\n"
-         "})();";
+// Replaces every whole-word placeholder in a script's source.
+std::string withValue(std::string source, std::string_view placeholder, const std::string& value) {
+  for (auto at = source.find(placeholder); at != std::string::npos;
+       at = source.find(placeholder, at + value.size()))
+    source.replace(at, placeholder.size(), value);
+  return source;
 }
 
-std::string boundFunction(const std::string& nameJson, const std::string& originJson) {
-  return "(function () {\n"
-         "  if (window.top !== window || location.origin !== " + originJson + ") return;\n"
-         "  var name = " + nameJson + ";\n"
-         "  var rpc = window._rpc || (window._rpc = { nextSeq: 1 });\n"
-         "  window[name] = function () {\n"
-         "    var seq = rpc.nextSeq++;\n"
-         "    var promise = new Promise(function (resolve, reject) {\n"
-         "      rpc[seq] = { resolve: resolve, reject: reject };\n"
-         "    });\n"
-         "    window.external.invoke(JSON.stringify({\n"
-         "      id: seq, method: name, params: Array.prototype.slice.call(arguments) }));\n"
-         "    return promise;\n"
-         "  };\n"
-         "})();";
+}  // namespace
+
+std::string channel() { return embedded::channel; }
+
+std::string relay(const std::string& origin) {
+  return withValue(embedded::relay, "VTL_ORIGIN", literal(origin));
 }
 
-std::string reply(const std::string& originJson, const std::string& detailJson) {
-  return "if (location.origin === " + originJson + ") document.dispatchEvent(" +
-         "new CustomEvent('vantrel:reply', { detail: " + detailJson + " }));";
+std::string boundFunction(const std::string& name, const std::string& origin) {
+  std::string script = withValue(embedded::bound_function, "VTL_ORIGIN", literal(origin));
+  script = withValue(std::move(script), "VTL_NAME", literal(name));
+  return withValue(std::move(script), "VTL_MAX_BYTES", std::to_string(binding::maxMessageBytes));
 }
+
+std::string deliver(const std::string& replyJson) { return "vantrelDeliver(" + replyJson + ");"; }
 
 }  // namespace vtl::pagescripts

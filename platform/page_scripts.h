@@ -1,7 +1,5 @@
-// The page side of the call channel, as injected into the console's documents.
-// The channel crosses from the page's world into an isolated world of ours through DOM events:
-// only our isolated world can post to the native message handler, and it does so only in the
-// top-level document of the console's origin, so sub-frames and other sites never reach it.
+// The page side of the call channel: the .js files in platform/js, embedded at build time, with
+// the values they are injected with. Shared by every window host.
 #pragma once
 
 #include <string>
@@ -11,17 +9,18 @@ namespace vtl::pagescripts {
 inline constexpr const char* worldName = "vantrel";
 inline constexpr const char* handlerName = "external";
 
-// Main world, every top-level document, at document start: window.external.invoke and the
-// delivery of replies to the pending calls in window._rpc.
-std::string externalChannel();
+// Main world, every top-level document: window.external.invoke and the settling of window._rpc.
+std::string channel();
 
-// Isolated world, top-level documents of `origin` only: relays calls to the native handler.
-std::string relay(const std::string& originJson);
+// Isolated world, top-level documents of `origin` only: relays calls to the native handler and
+// hands replies to the document that made the call.
+std::string relay(const std::string& origin);
 
 // Main world, top-level documents of `origin` only: the global function `name`.
-std::string boundFunction(const std::string& nameJson, const std::string& originJson);
+std::string boundFunction(const std::string& name, const std::string& origin);
 
-// Isolated world: hands one reply to the page, if the document is still of `origin`.
-std::string reply(const std::string& originJson, const std::string& detailJson);
+// Isolated world, for hosts that answer by evaluating script: hands one reply to the relay.
+// `replyJson` is the JSON text of [token, id, status, value as JSON text].
+std::string deliver(const std::string& replyJson);
 
 }  // namespace vtl::pagescripts

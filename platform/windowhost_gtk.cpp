@@ -5,20 +5,16 @@
 #include <list>
 #include <optional>
 
-#include "cmd/console/address.h"
 #include "platform/dispatcher.h"
 #include "platform/glib_ptr.h"
 #include "platform/main_turn.h"
+#include "platform/origin.h"
 #include "platform/page_scripts.h"
 #include "platform/windowhost.h"
 
 namespace vtl {
 
 namespace {
-
-std::string jsonText(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
 
 void addUserScript(WebKitUserContentManager* manager, const std::string& source,
                    const char* world = nullptr) {
@@ -90,21 +86,20 @@ struct WindowHost::Impl {
     return !bindingOrigin.empty() && uri != nullptr && originOf(uri) == bindingOrigin;
   }
 
-  void receiveCall(std::string message) {
-    queueWork([this, message = std::move(message)] {
+  void receiveCall(std::string token, std::string message) {
+    queueWork([this, token = std::move(token), message = std::move(message)] {
       auto reply = binding::dispatch(bindings, message);
       if (!reply) return;
-      queueWork([this, reply = std::move(*reply)] { deliverReply(reply); });
+      queueWork([this, token, reply = std::move(*reply)] { deliverReply(token, reply); });
     });
   }
 
-  void deliverReply(const binding::Reply& reply) {
+  void deliverReply(const std::string& token, const binding::Reply& reply) {
     // A document of another origin never sees a reply, even one addressed to a call it inherited.
     if (closed || !fromBindingOrigin()) return;
-    const nlohmann::json detail = {reply.id, reply.status, reply.json};
-    const std::string script = pagescripts::reply(
-        jsonText(bindingOrigin),
-        jsonText(detail.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)));
+    const nlohmann::json detail = {token, reply.id, reply.status, reply.json};
+    const std::string script = pagescripts::deliver(
+        detail.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, pagescripts::worldName, nullptr,
                                         nullptr, nullptr, nullptr);
   }
@@ -169,10 +164,15 @@ struct WindowHost::Impl {
                               gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!self->fromBindingOrigin()) return;
+    // The relay posts [token of its document, call message].
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    GCharPtr text(jsc_value_to_string(value));
-    self->receiveCall(text ? std::string(text.get()) : std::string());
+    if (!jsc_value_is_array(value)) return;
+    GObjectPtr<JSCValue> token(jsc_value_object_get_property_at_index(value, 0));
+    GObjectPtr<JSCValue> message(jsc_value_object_get_property_at_index(value, 1));
+    if (!jsc_value_is_string(token.get()) || !jsc_value_is_string(message.get())) return;
+    GCharPtr tokenText(jsc_value_to_string(token.get()));
+    GCharPtr messageText(jsc_value_to_string(message.get()));
+    self->receiveCall(tokenText ? tokenText.get() : "", messageText ? messageText.get() : "");
   }
 
   // The host's own file chooser: application-modal, not attached to the window.
@@ -249,7 +249,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   webkit_settings_set_enable_fullscreen(settings, TRUE);
 
   // The channel's page side exists before any binding, in every top-level document.
-  addUserScript(impl->content, pagescripts::externalChannel());
+  addUserScript(impl->content, pagescripts::channel());
   g_signal_connect(impl->content, "script-message-received::external",
                    G_CALLBACK(Impl::onScriptMessage), impl.get());
   webkit_user_content_manager_register_script_message_handler_in_world(
@@ -338,16 +338,15 @@ void WindowHost::dispatch(std::function<void()> work) { impl_->queueWork(std::mo
 void WindowHost::setBindingOrigin(const std::string& origin) {
   if (!impl_->bindingOrigin.empty() || origin.empty()) return;  // set once, for good
   impl_->bindingOrigin = origin;
-  addUserScript(impl_->content, pagescripts::relay(jsonText(origin)), pagescripts::worldName);
+  addUserScript(impl_->content, pagescripts::relay(origin), pagescripts::worldName);
   if (impl_->view)
-    webkit_web_view_evaluate_javascript(impl_->view, pagescripts::relay(jsonText(origin)).c_str(), -1,
+    webkit_web_view_evaluate_javascript(impl_->view, pagescripts::relay(origin).c_str(), -1,
                                         pagescripts::worldName, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WindowHost::bind(const std::string& name, binding::BoundFunction function) {
   impl_->bindings.add(name, std::move(function));
-  const std::string script =
-      pagescripts::boundFunction(jsonText(name), jsonText(impl_->bindingOrigin));
+  const std::string script = pagescripts::boundFunction(name, impl_->bindingOrigin);
   addUserScript(impl_->content, script);
   evaluate(script);  // the document current at binding time gets it too
 }

@@ -16,10 +16,3 @@ std::string consoleAddress(std::string_view base, std::int64_t unixSeconds);
 
 }  // namespace vtl
 
-namespace vtl {
-
-// The web origin of an absolute address as a browser writes location.origin:
-// "scheme://host[:port]", lower case, default port left out. Empty when it does not parse.
-std::string originOf(std::string_view address);
-
-}  // namespace vtl

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "cmd/console/keystore.h"
-#include "cmd/console/uri.h"
+#include "platform/uri.h"
 
 namespace vtl {
 namespace {

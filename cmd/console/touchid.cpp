@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cmd/console/address.h"
+#include "platform/origin.h"
 #include "cmd/console/keystore.h"
 #include "cmd/console/native.h"
 #include "platform/windowhost.h"

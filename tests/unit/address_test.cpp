@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/console/address.h"
+#include "platform/origin.h"
 
 namespace vtl {
 namespace {

@@ -1,7 +1,7 @@
 #include <charconv>
 
-#include "cmd/console/address.h"
-#include "cmd/console/uri.h"
+#include "platform/origin.h"
+#include "platform/uri.h"
 
 namespace vtl {
 namespace {
