@@ -93,14 +93,20 @@ bool probeHealth(const std::string& base, const std::string& extraCaFile) {
   const std::string url = trimTrailingSlashes(base) + "/health";
   ProbeResponse response;
 
+  // The probe itself is an HTTPS request; a redirect may lead to http, as a client's defaults
+  // allow, and each https hop is verified as the first one is.
+  if (!equalsIgnoringCase(std::string_view(url).substr(0, 8), "https://")) return false;
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, maxRedirects);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, probeTimeoutMs);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // Without it, a timed-out transfer still waits for the resolver thread: a DNS server that never
+  // answers would stretch the probe well past its limit.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is no response
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
