@@ -5,6 +5,7 @@
 
 #include "cmd/console/address.h"
 #include "cmd/console/native.h"
+#include "cmd/console/secrets_guard.h"
 #include "cmd/console/server.h"
 #include "cmd/console/settings.h"
 #include "cmd/console/touchid.h"
@@ -34,6 +35,7 @@ bool run(const std::string& consoleAddress) {
 }  // namespace vtl
 
 int main() {
+  vtl::keepSecretsOutOfDumps();
   const std::string base = vtl::pickServer();
   const auto seconds = static_cast<std::int64_t>(std::time(nullptr));
   if (!vtl::run(vtl::consoleAddress(base, seconds))) {

@@ -1,0 +1,10 @@
+// Keeps the keys this process handles out of core files and away from other processes of the
+// user that would read its memory.
+#pragma once
+
+namespace vtl {
+
+// Called first thing in main, before any key can be read. True when it took effect.
+bool keepSecretsOutOfDumps();
+
+}  // namespace vtl
