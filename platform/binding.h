@@ -1,29 +1,42 @@
 // Typed binding of C++ functions to page script: the arguments arrive as one JSON array and the
 // result leaves as JSON text. The parameter and result types of the function decide both.
+// A bound function may finish later: it is handed a continuation that it calls exactly once.
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/secret_text.h"
 
 namespace vtl::binding {
 
-// An error given back by a bound function: the page's promise is rejected with its message.
-struct Error {
-  std::string message;
-};
+using Error = vtl::Error;
+
+// The channel's JSON: its texts wipe their buffers, since call messages and replies carry keys.
+using Json = nlohmann::basic_json<std::map, std::vector, SecretText>;
 
 // What a call comes to: the JSON text of the value on success, of the message on failure.
 struct Outcome {
   bool ok = false;
-  std::string json;
+  SecretText json;
 };
 
-using BoundFunction = std::function<Outcome(const nlohmann::json& params)>;
+// Called once with the call's outcome; it may run after the bound function has returned.
+using Completion = std::function<void(Outcome)>;
+using BoundFunction = std::function<void(const Json& params, Completion complete)>;
+
+// The continuation a bound function that finishes later is handed as its first parameter.
+template <typename Result>
+using Done = std::function<void(Result)>;
 
 inline constexpr const char* argumentsMismatch = "function arguments mismatch";
 
@@ -31,26 +44,28 @@ inline constexpr const char* argumentsMismatch = "function arguments mismatch";
 template <typename T>
 Outcome encodeValue(const T& value) {
   try {
-    return {true, nlohmann::json(value).dump()};
+    return {true, Json(value).dump()};
   } catch (const nlohmann::json::exception& e) {
-    return {false, nlohmann::json(std::string("cannot encode result: ") + e.what())
-                       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return {false, Json(std::string("cannot encode result: ") + e.what())
+                       .dump(-1, ' ', false, Json::error_handler_t::replace)};
   }
 }
 
 inline Outcome failure(const std::string& message) {
-  return {false,
-          nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return {false, Json(message).dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
 namespace detail {
 
 template <typename T>
-std::optional<T> decodeArgument(const nlohmann::json& value, std::size_t index, std::string& error) {
-  if constexpr (std::is_same_v<T, std::string>) {
+std::optional<T> decodeArgument(const Json& value, std::size_t index, std::string& error) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SecretText>) {
     // A text parameter takes a JSON string, and null (undefined on the page) as the empty text.
-    if (value.is_null()) return std::string();
-    if (value.is_string()) return value.get<std::string>();
+    if (value.is_null()) return T();
+    if (value.is_string()) {
+      const auto& text = value.get_ref<const Json::string_t&>();
+      return T(text.begin(), text.end());
+    }
     error = "argument " + std::to_string(index + 1) + ": cannot decode JSON " +
             std::string(value.type_name()) + " as a string";
     return std::nullopt;
@@ -64,61 +79,81 @@ std::optional<T> decodeArgument(const nlohmann::json& value, std::size_t index, 
   }
 }
 
+// How a function's result becomes an outcome.
 template <typename Result>
 struct ResultRule {  // a single value that is not an error
-  template <typename Call>
-  static Outcome run(Call&& call) {
-    return encodeValue(call());
-  }
-};
-template <>
-struct ResultRule<void> {  // no result: success with null
-  template <typename Call>
-  static Outcome run(Call&& call) {
-    call();
-    return {true, "null"};
-  }
+  static Outcome outcome(const Result& value) { return encodeValue(value); }
 };
 template <>
 struct ResultRule<std::optional<Error>> {  // an error alone: failure with it, otherwise null
-  template <typename Call>
-  static Outcome run(Call&& call) {
-    auto error = call();
+  static Outcome outcome(const std::optional<Error>& error) {
     return error ? failure(error->message) : Outcome{true, "null"};
   }
 };
 template <typename Value>
 struct ResultRule<std::pair<Value, std::optional<Error>>> {  // a value and an error
-  template <typename Call>
-  static Outcome run(Call&& call) {
-    auto [value, error] = call();
-    return error ? failure(error->message) : encodeValue(value);
+  static Outcome outcome(const std::pair<Value, std::optional<Error>>& result) {
+    return result.second ? failure(result.second->message) : encodeValue(result.first);
   }
 };
 
-template <typename Result, typename... Args, std::size_t... I>
-Outcome invoke(const std::function<Result(Args...)>& function, const nlohmann::json& params,
-               std::index_sequence<I...>) {
-  std::string error;
-  std::tuple<std::optional<std::decay_t<Args>>...> decoded;
+// Decodes every argument, or gives the decoder's message.
+template <typename... Args, std::size_t... I>
+std::optional<std::tuple<Args...>> decodeAll(const Json& params, std::string& error,
+                                             std::index_sequence<I...>) {
+  std::tuple<std::optional<Args>...> decoded;
   const bool allDecoded =
-      ((std::get<I>(decoded) = decodeArgument<std::decay_t<Args>>(params[I], I, error),
+      ((std::get<I>(decoded) = decodeArgument<Args>(params[I], I, error),
         std::get<I>(decoded).has_value()) && ...);
-  if (!allDecoded) return failure(error);
-  return ResultRule<Result>::run([&] { return function(std::move(*std::get<I>(decoded))...); });
+  if (!allDecoded) return std::nullopt;
+  return std::tuple<Args...>(std::move(*std::get<I>(decoded))...);
+}
+
+// The array check, the count check and the decoding that every binding shares.
+template <typename... Args>
+std::optional<std::tuple<Args...>> decodeParams(const Json& params, const Completion& complete) {
+  if (!params.is_array()) {
+    complete(failure("params: cannot decode JSON " + std::string(params.type_name()) +
+                     " as an array of arguments"));
+    return std::nullopt;
+  }
+  if (params.size() != sizeof...(Args)) {
+    complete(failure(argumentsMismatch));
+    return std::nullopt;
+  }
+  std::string error;
+  auto decoded = decodeAll<Args...>(params, error, std::index_sequence_for<Args...>{});
+  if (!decoded) complete(failure(error));
+  return decoded;
 }
 
 }  // namespace detail
 
-// Wraps a function so that it can be called with the page's JSON array of arguments.
+// Binds a function that answers at once.
 template <typename Result, typename... Args>
 BoundFunction bind(std::function<Result(Args...)> function) {
-  return [function = std::move(function)](const nlohmann::json& params) -> Outcome {
-    if (!params.is_array())
-      return failure("params: cannot decode JSON " + std::string(params.type_name()) +
-                     " as an array of arguments");
-    if (params.size() != sizeof...(Args)) return failure(argumentsMismatch);
-    return detail::invoke(function, params, std::index_sequence_for<Args...>{});
+  return [function = std::move(function)](const Json& params, Completion complete) {
+    auto args = detail::decodeParams<std::decay_t<Args>...>(params, complete);
+    if (!args) return;
+    if constexpr (std::is_void_v<Result>) {
+      std::apply(function, std::move(*args));
+      complete(Outcome{true, "null"});  // no result: success with null
+    } else {
+      complete(detail::ResultRule<Result>::outcome(std::apply(function, std::move(*args))));
+    }
+  };
+}
+
+// Binds a function that finishes later: it takes its continuation first, then the arguments.
+template <typename Result, typename... Args>
+BoundFunction bind(std::function<void(Done<Result>, Args...)> function) {
+  return [function = std::move(function)](const Json& params, Completion complete) {
+    auto args = detail::decodeParams<std::decay_t<Args>...>(params, complete);
+    if (!args) return;
+    Done<Result> done = [complete](Result result) {
+      complete(detail::ResultRule<Result>::outcome(result));
+    };
+    std::apply(function, std::tuple_cat(std::make_tuple(std::move(done)), std::move(*args)));
   };
 }
 

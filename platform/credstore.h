@@ -1,23 +1,25 @@
-// The user's credential store: one secret per key path, found, put and erased.
-// On Linux the freedesktop Secret Service; on macOS the login keychain.
+// The user's credential store: one secret per key path, found, put and erased. Every operation
+// answers later, on the main thread, through its callback, and answers within a few seconds even
+// when the store hangs. On Linux the freedesktop Secret Service; on macOS the login keychain.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/error.h"
+#include "platform/secret_text.h"
+
 namespace vtl::credstore {
 
-struct Failure {
-  std::string message;  // the store's own description of why it refused
-};
-
 // The secret filed under the key path; nothing when there is none or the store cannot be asked.
-std::optional<std::string> find(const std::string& keyPath);
+void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done);
 
-// Creates the key path's entry or replaces its secret.
-std::optional<Failure> put(const std::string& keyPath, const std::string& secret);
+// Creates the key path's entry or replaces its secret; a refusal carries the store's own text.
+void put(const std::string& keyPath, const SecretText& secret,
+         std::function<void(std::optional<Error>)> done);
 
 // True when an entry was there and is now gone.
-bool erase(const std::string& keyPath);
+void erase(const std::string& keyPath, std::function<void(bool)> done);
 
 }  // namespace vtl::credstore

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,12 +16,13 @@ namespace vtl::binding {
 
 struct Reply {
   std::int64_t id = 0;
-  int status = 0;    // 0 success, -1 failure
-  std::string json;  // the value, or the failure's message, as JSON text
+  int status = 0;   // 0 success, -1 failure
+  SecretText json;  // the value, or the failure's message, as JSON text
 };
 
-// Messages longer than this are dropped without a reply: nothing the page legitimately sends
-// comes near it, and it bounds what one message may make us allocate.
+// Messages longer than this are dropped without a reply, and the page side refuses to post them:
+// nothing the page legitimately sends comes near it, and it bounds what one message may make us
+// allocate.
 inline constexpr std::size_t maxMessageBytes = 1 << 20;
 
 class BindingTable {
@@ -33,8 +35,27 @@ class BindingTable {
   std::map<std::string, std::shared_ptr<const BoundFunction>> functions_;
 };
 
-// Takes id, method and params from a call message and runs the bound function.
-// No reply when the message is not a JSON object with an integer id and a bound method's name.
-std::optional<Reply> dispatch(const BindingTable& table, std::string_view message);
+// A call message taken apart: its id, the bound function it names and its params.
+struct Call {
+  std::int64_t id = 0;
+  std::shared_ptr<const BoundFunction> function;
+  Json params;
+};
+
+// Nothing when the message is not a JSON object with a safe-integer id and a bound method's name:
+// such a message gets no reply.
+std::optional<Call> parseCall(const BindingTable& table, std::string_view message);
+
+// Runs the call; `reply` is called exactly once, perhaps later. A bound function that drops its
+// continuation without calling it still gets its call a failure reply.
+void run(Call call, std::function<void(Reply)> reply);
+
+// Parses and runs a call whose function answers at once (the fuzzer, unit tests): its reply, or
+// nothing when there is no reply, or none yet.
+std::optional<Reply> dispatchNow(const BindingTable& table, std::string_view message);
+
+// JSON.stringify writes a lone UTF-16 surrogate as an escape that no JSON reader takes: each one
+// becomes the escape of U+FFFD, the replacement character, as a decoder does with such text.
+SecretText replaceLoneSurrogates(std::string_view message);
 
 }  // namespace vtl::binding

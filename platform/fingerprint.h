@@ -14,9 +14,12 @@ class Service {
  public:
   virtual ~Service() = default;
   // Whether a check can be made now: a reader is there and the user has an enrolled finger.
+  // Answers at once, from what the service last learnt; never waits for another process.
   virtual bool canEvaluate() = 0;
   // Starts one check and returns without waiting for the person.
   virtual void evaluate(const std::string& reason, Reply reply) = 0;
+  // Ends every check in progress: its prompt goes, the reader is released, and it replies false.
+  virtual void cancelAll() {}
 };
 
 // fprintd on the system bus.

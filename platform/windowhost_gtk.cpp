@@ -5,45 +5,26 @@
 #include <list>
 #include <optional>
 
-#include "platform/dispatcher.h"
+#include "platform/call_channel_gtk.h"
 #include "platform/glib_ptr.h"
 #include "platform/main_turn.h"
-#include "platform/origin.h"
-#include "platform/page_scripts.h"
+#include "platform/tls_trust_gtk.h"
 #include "platform/windowhost.h"
 
 namespace vtl {
 
-namespace {
-
-void addUserScript(WebKitUserContentManager* manager, const std::string& source,
-                   const char* world = nullptr) {
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-}
-
-}  // namespace
 
 struct WindowHost::Impl {
   GtkWindow* window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
   GMainLoop* loop = nullptr;
   bool mapped = false;
   bool closed = false;
   bool closable = false;
-  std::string extraCaFile;
-  std::string bindingOrigin;
+  std::unique_ptr<CallChannel> channel;
   std::pair<int, int> frameTarget{0, 0};  // outer frame size asked for by setSize
   std::optional<std::pair<int, int>> fitBorders;  // frame borders the last fit used
   gint64 fitUntil = 0;
-  binding::BindingTable bindings;
 
   struct QueuedWork {
     Impl* host;
@@ -79,29 +60,6 @@ struct WindowHost::Impl {
       g_source_remove(source);
       work();
     }
-  }
-
-  bool fromBindingOrigin() const {
-    const gchar* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    return !bindingOrigin.empty() && uri != nullptr && originOf(uri) == bindingOrigin;
-  }
-
-  void receiveCall(std::string token, std::string message) {
-    queueWork([this, token = std::move(token), message = std::move(message)] {
-      auto reply = binding::dispatch(bindings, message);
-      if (!reply) return;
-      queueWork([this, token, reply = std::move(*reply)] { deliverReply(token, reply); });
-    });
-  }
-
-  void deliverReply(const std::string& token, const binding::Reply& reply) {
-    // A document of another origin never sees a reply, even one addressed to a call it inherited.
-    if (closed || !fromBindingOrigin()) return;
-    const nlohmann::json detail = {token, reply.id, reply.status, reply.json};
-    const std::string script = pagescripts::deliver(
-        detail.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, pagescripts::worldName, nullptr,
-                                        nullptr, nullptr, nullptr);
   }
 
   // Sizes the window so that its outer frame, title bar included, has the asked size, and centres
@@ -148,6 +106,7 @@ struct WindowHost::Impl {
   static void onDestroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->closed = true;
+    self->channel->close();  // no page call runs once the window is gone
     self->window = nullptr;
     self->view = nullptr;
     if (self->loop) g_main_loop_quit(self->loop);
@@ -160,21 +119,6 @@ struct WindowHost::Impl {
     if (!static_cast<Impl*>(data)->closable)
       gdk_window_set_functions(gtk_widget_get_window(widget), GDK_FUNC_MOVE);
   }
-  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                              gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    if (!self->fromBindingOrigin()) return;
-    // The relay posts [token of its document, call message].
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_array(value)) return;
-    GObjectPtr<JSCValue> token(jsc_value_object_get_property_at_index(value, 0));
-    GObjectPtr<JSCValue> message(jsc_value_object_get_property_at_index(value, 1));
-    if (!jsc_value_is_string(token.get()) || !jsc_value_is_string(message.get())) return;
-    GCharPtr tokenText(jsc_value_to_string(token.get()));
-    GCharPtr messageText(jsc_value_to_string(message.get()));
-    self->receiveCall(tokenText ? tokenText.get() : "", messageText ? messageText.get() : "");
-  }
-
   // The host's own file chooser: application-modal, not attached to the window.
   static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
     GtkFileChooserNative* chooser =
@@ -204,31 +148,6 @@ struct WindowHost::Impl {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     return TRUE;
   }
-
-  // With an extra CA configured, a certificate that chains to it (host name included) is
-  // accepted for its host; every other certificate error stays an error.
-  static gboolean onTlsError(WebKitWebView* view, gchar* failingUri, GTlsCertificate* certificate,
-                             GTlsCertificateFlags, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    if (self->extraCaFile.empty()) return FALSE;
-    GErrorPtr error;
-    GObjectPtr<GTlsDatabase> database(
-        g_tls_file_database_new(self->extraCaFile.c_str(), GErrorOut(error)));
-    if (!database) return FALSE;
-    GUri* parsed = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
-    if (!parsed) return FALSE;
-    const std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
-    g_uri_unref(parsed);
-    GObjectPtr<GSocketConnectable> identity(g_network_address_new(host.c_str(), 0));
-    const GTlsCertificateFlags flags = g_tls_database_verify_chain(
-        database.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity.get(),
-        nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
-    if (flags != 0) return FALSE;
-    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,
-                                                      host.c_str());
-    webkit_web_view_load_uri(view, failingUri);
-    return TRUE;
-  }
 };
 
 WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -236,12 +155,10 @@ WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   auto impl = std::make_unique<Impl>();
-  impl->extraCaFile = options.extraCaFile;
 
-  impl->content = webkit_user_content_manager_new();
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   impl->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", impl->content, nullptr));
-  g_object_unref(impl->content);  // the view holds it
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
 
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_enable_developer_extras(settings, options.debug);
@@ -249,15 +166,10 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   webkit_settings_set_enable_fullscreen(settings, TRUE);
 
   // The channel's page side exists before any binding, in every top-level document.
-  addUserScript(impl->content, pagescripts::channel());
-  g_signal_connect(impl->content, "script-message-received::external",
-                   G_CALLBACK(Impl::onScriptMessage), impl.get());
-  webkit_user_content_manager_register_script_message_handler_in_world(
-      impl->content, pagescripts::handlerName, pagescripts::worldName);
+  impl->channel = std::make_unique<CallChannel>(impl->view, content.get());
 
   g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), impl.get());
-  g_signal_connect(impl->view, "load-failed-with-tls-errors", G_CALLBACK(Impl::onTlsError),
-                   impl.get());
+  if (!options.extraCaFile.empty()) trustExtraCa(impl->view, options.extraCaFile);
 
   impl->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_resizable(impl->window, FALSE);
@@ -335,20 +247,10 @@ void WindowHost::run() {
 
 void WindowHost::dispatch(std::function<void()> work) { impl_->queueWork(std::move(work)); }
 
-void WindowHost::setBindingOrigin(const std::string& origin) {
-  if (!impl_->bindingOrigin.empty() || origin.empty()) return;  // set once, for good
-  impl_->bindingOrigin = origin;
-  addUserScript(impl_->content, pagescripts::relay(origin), pagescripts::worldName);
-  if (impl_->view)
-    webkit_web_view_evaluate_javascript(impl_->view, pagescripts::relay(origin).c_str(), -1,
-                                        pagescripts::worldName, nullptr, nullptr, nullptr, nullptr);
-}
+void WindowHost::setBindingOrigin(const std::string& origin) { impl_->channel->setOrigin(origin); }
 
 void WindowHost::bind(const std::string& name, binding::BoundFunction function) {
-  impl_->bindings.add(name, std::move(function));
-  const std::string script = pagescripts::boundFunction(name, impl_->bindingOrigin);
-  addUserScript(impl_->content, script);
-  evaluate(script);  // the document current at binding time gets it too
+  impl_->channel->bind(name, std::move(function));
 }
 
 void WindowHost::evaluate(const std::string& script) {

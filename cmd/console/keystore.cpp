@@ -13,7 +13,7 @@ namespace {
 // The key file counts only when it is a regular file whose whole content is a valid key.
 // Opening without blocking keeps a FIFO or a device at the key path from hanging the window,
 // and reading one byte past the key length is enough to tell a longer file.
-std::optional<std::string> readKeyFile(const std::string& keyPath) {
+std::optional<SecretText> readKeyFile(const std::string& keyPath) {
   const int fd = ::open(keyPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct Close {
@@ -32,33 +32,36 @@ std::optional<std::string> readKeyFile(const std::string& keyPath) {
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
-  std::optional<std::string> key;
+  std::optional<SecretText> key;
   if (validKey(std::string_view(buffer.data(), filled))) key.emplace(buffer.data(), filled);
-  buffer.fill(0);
+  wipeMemory(buffer.data(), buffer.size());
   return key;
 }
 
 }  // namespace
 
-std::optional<std::string> readKey(const std::string& keyPath) {
-  if (auto entry = credstore::find(keyPath)) {
-    if (validKey(*entry)) return entry;
-  }
-  return readKeyFile(keyPath);
+void readKey(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
+  credstore::find(keyPath, [keyPath, done = std::move(done)](std::optional<SecretText> entry) {
+    if (entry && validKey(*entry)) return done(std::move(entry));
+    done(readKeyFile(keyPath));
+  });
 }
 
-std::optional<StoreFailure> storeKey(const std::string& keyPath, const std::string& key) {
-  if (auto refused = credstore::put(keyPath, key)) return StoreFailure{refused->message};
-  // Once the entry holds the key, a leftover key file must not outlive it; a failed deletion is
-  // harmless because the entry is consulted first.
-  ::unlink(keyPath.c_str());
-  return std::nullopt;
+void storeKey(const std::string& keyPath, const SecretText& key,
+              std::function<void(std::optional<Error>)> done) {
+  credstore::put(keyPath, key, [keyPath, done = std::move(done)](std::optional<Error> refused) {
+    // Once the entry holds the key, a leftover key file must not outlive it; a failed deletion is
+    // harmless because the entry is consulted first.
+    if (!refused) ::unlink(keyPath.c_str());
+    done(std::move(refused));
+  });
 }
 
-bool removeKey(const std::string& keyPath) {
-  const bool entryRemoved = credstore::erase(keyPath);
-  const bool fileRemoved = ::unlink(keyPath.c_str()) == 0;
-  return entryRemoved || fileRemoved;
+void removeKey(const std::string& keyPath, std::function<void(bool)> done) {
+  credstore::erase(keyPath, [keyPath, done = std::move(done)](bool entryRemoved) {
+    const bool fileRemoved = ::unlink(keyPath.c_str()) == 0;
+    done(entryRemoved || fileRemoved);
+  });
 }
 
 }  // namespace vtl

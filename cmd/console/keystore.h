@@ -2,9 +2,13 @@
 // and reading, storing and removing it (credential store first, then a plain key file).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/error.h"
+#include "platform/secret_text.h"
 
 namespace vtl {
 
@@ -33,13 +37,13 @@ std::string hostLabel(std::string_view consoleAddress);
 // Joins path elements after skipping empty leading ones, then cleans the result lexically.
 std::string joinPath(std::initializer_list<std::string_view> elements);
 
+// Each answers later, on the main thread, through `done`.
+// The stored key: the store's entry when it is valid, else the key file's when it is; or nothing.
+void readKey(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done);
 // A refused write carries the credential store's own description of why.
-struct StoreFailure {
-  std::string message;
-};
-
-std::optional<std::string> readKey(const std::string& keyPath);
-std::optional<StoreFailure> storeKey(const std::string& keyPath, const std::string& key);
-bool removeKey(const std::string& keyPath);
+void storeKey(const std::string& keyPath, const SecretText& key,
+              std::function<void(std::optional<Error>)> done);
+// True when the entry or the key file was there and is now gone.
+void removeKey(const std::string& keyPath, std::function<void(bool)> done);
 
 }  // namespace vtl

@@ -1,7 +1,6 @@
 // Linux platform side of the console: the window adaptation (vtl_delegate), the page-dialog
 // delegate (VTLDelegate) and the fingerprint check (la_auth, la_available).
 #include <gtk/gtk.h>
-#include <sys/prctl.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -10,22 +9,12 @@
 
 #include "cmd/console/native.h"
 #include "cmd/console/native_gtk.h"
+#include "cmd/console/native_state_gtk.h"
+#include "platform/call_queue.h"
 #include "platform/fingerprint.h"
 #include "platform/main_turn.h"
 
 namespace vtl {
-
-// What the process activity stands for on Linux: user-initiated, latency-critical work that may not
-// be ended automatically. Its real effect here is the finest timer precision for the process; it
-// keeps neither the machine nor the display awake.
-struct ProcessActivity {
-  static constexpr const char* reason = "Session d'assistance à distance";
-  static constexpr unsigned long timerSlackNs = 1;
-  ProcessActivity() { prctl(PR_SET_TIMERSLACK, timerSlackNs, 0, 0, 0); }
-};
-
-std::unique_ptr<ProcessActivity> activity_token;  // set once, held until the process exits
-std::unique_ptr<VTLDelegate> dialog_delegate;      // the web view does not own its delegate
 
 namespace {
 
@@ -180,9 +169,8 @@ extern "C" void vtl_delegate(void* window) {
   g_object_ref(view);
 
   keepFullRateWhenHidden(view);
-  activity_token = std::make_unique<ProcessActivity>();
-  dialog_delegate = std::make_unique<VTLDelegate>();
-  dialog_delegate->install(view);
+  holdActivity(std::make_unique<ProcessActivity>());
+  holdDialogDelegate(std::make_unique<VTLDelegate>()).install(view);
 
   // A plain container becomes the window's child, the web view its only child, filling it and
   // following every resize.
@@ -215,18 +203,34 @@ struct CheckRecord {
 };
 
 constexpr guint waitTurnMs = 50;
+constexpr gint64 cancelledReplyWaitMs = 500;  // for the reader's release, not for the person
 
 }  // namespace
 
+// The one place where the event loop is turned from inside other code. Page calls that arrive
+// meanwhile are served inside the wait, and the wait ends only once they have finished too.
 extern "C" int la_auth(const char* reason) {
+  CallQueue* calls = CallQueue::active();
+  if (calls && calls->closed()) return 0;  // no check starts once the window is closing
+  auto& service = fingerprint::currentService();
   auto record = std::make_shared<CheckRecord>();
-  fingerprint::currentService().evaluate(reason ? reason : "", [record](bool success) {
+  service.evaluate(reason ? reason : "", [record](bool success) {
     record->result.store(success ? 1 : 0, std::memory_order_relaxed);
     record->done.store(true, std::memory_order_release);
     g_main_context_wakeup(nullptr);  // the wait returns now, not at its next deadline
   });
+  CallQueue::NestedServing serving(calls);
   // One turn at a time, each with a fresh 50 ms deadline; no turn when the reply came first.
-  while (!record->done.load(std::memory_order_acquire)) turnMainContextOnce(waitTurnMs);
+  while (!record->done.load(std::memory_order_acquire) || !serving.idle()) {
+    if (calls && calls->closed()) {
+      // The window has gone: the check ends now, the prompt with it, and the reader is released.
+      service.cancelAll();
+      turnMainContextUntil([&] { return record->done.load(std::memory_order_acquire); },
+                           cancelledReplyWaitMs);
+      return 0;
+    }
+    turnMainContextOnce(waitTurnMs);
+  }
   return record->result.load(std::memory_order_relaxed);
 }
 

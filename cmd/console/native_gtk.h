@@ -27,8 +27,10 @@ class VTLDelegate {
   static gboolean runScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer);
 };
 
+// The process-wide references that the window adaptation takes, held until the process exits;
+// nothing when it has not run (or found no web view).
 struct ProcessActivity;
-extern std::unique_ptr<ProcessActivity> activity_token;
-extern std::unique_ptr<VTLDelegate> dialog_delegate;
+const ProcessActivity* activityToken();
+const VTLDelegate* dialogDelegate();
 
 }  // namespace vtl

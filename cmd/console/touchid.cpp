@@ -3,10 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "cmd/console/address.h"
-#include "platform/origin.h"
 #include "cmd/console/keystore.h"
 #include "cmd/console/native.h"
+#include "platform/origin.h"
 #include "platform/windowhost.h"
 
 namespace vtl {
@@ -18,38 +17,51 @@ bool touchAuth(const std::string& reason) {
   return la_auth(copy.get()) == 1;
 }
 
-std::string touchState(const std::string& keyPath) {
-  if (la_available() != 1) return "none";
-  return readKey(keyPath) ? "on" : "off";
+void touchState(binding::Done<std::string> done, const std::string& keyPath) {
+  if (la_available() != 1) return done("none");
+  readKey(keyPath, [done = std::move(done)](std::optional<SecretText> key) {
+    done(key ? "on" : "off");
+  });
 }
 
-std::pair<bool, std::optional<binding::Error>> touchSave(const std::string& keyPath,
-                                                          const std::string& key) {
-  if (!validKey(key)) return {false, binding::Error{invalidKeyMessage}};
-  if (!touchAuth(saveReason)) return {false, std::nullopt};
-  if (auto failure = storeKey(keyPath, key)) return {false, binding::Error{failure->message}};
-  return {true, std::nullopt};
+void touchSave(binding::Done<SaveResult> done, const std::string& keyPath, const SecretText& key) {
+  if (!validKey(key)) return done({false, binding::Error{invalidKeyMessage}});
+  if (!touchAuth(saveReason)) return done({false, std::nullopt});
+  storeKey(keyPath, key, [done = std::move(done)](std::optional<Error> refused) {
+    if (refused) return done({false, std::move(refused)});
+    done({true, std::nullopt});
+  });
 }
 
-std::string touchKey(const std::string& keyPath) {
-  auto key = readKey(keyPath);
-  if (!key) return "";
-  if (!touchAuth(loginReason)) return "";
-  return *key;
+void touchKey(binding::Done<SecretText> done, const std::string& keyPath) {
+  readKey(keyPath, [done = std::move(done)](std::optional<SecretText> key) {
+    if (!key || !touchAuth(loginReason)) return done(SecretText());
+    done(std::move(*key));
+  });
 }
 
-bool touchForget(const std::string& keyPath) { return removeKey(keyPath); }
+void touchForget(binding::Done<bool> done, const std::string& keyPath) {
+  removeKey(keyPath, std::move(done));
+}
 
 void bindTouchID(WindowHost& window, const std::string& consoleAddress) {
   const std::string keyPath = keyFile(consoleAddress);
+  // Asked once now, so that the answer is current by the page's first call.
+  la_available();
   // These functions release a stored secret: only the console's own top-level documents get them.
   window.setBindingOrigin(originOf(consoleAddress));
-  window.bind("vtlTouchState", binding::bind([keyPath] { return touchState(keyPath); }));
-  window.bind("vtlTouchSave", binding::bind([keyPath](std::string key) {
-                return touchSave(keyPath, key);
+  window.bind("vtlTouchState", binding::bind([keyPath](binding::Done<std::string> done) {
+                touchState(std::move(done), keyPath);
               }));
-  window.bind("vtlTouchKey", binding::bind([keyPath] { return touchKey(keyPath); }));
-  window.bind("vtlTouchForget", binding::bind([keyPath] { return touchForget(keyPath); }));
+  window.bind("vtlTouchSave", binding::bind([keyPath](binding::Done<SaveResult> done, SecretText key) {
+                touchSave(std::move(done), keyPath, key);
+              }));
+  window.bind("vtlTouchKey", binding::bind([keyPath](binding::Done<SecretText> done) {
+                touchKey(std::move(done), keyPath);
+              }));
+  window.bind("vtlTouchForget", binding::bind([keyPath](binding::Done<bool> done) {
+                touchForget(std::move(done), keyPath);
+              }));
 }
 
 }  // namespace vtl

@@ -25,7 +25,7 @@ const vtl::binding::BindingTable& table() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto reply = vtl::binding::dispatch(table(), std::string_view(reinterpret_cast<const char*>(data), size));
+  auto reply = vtl::binding::dispatchNow(table(), std::string_view(reinterpret_cast<const char*>(data), size));
   if (reply && reply->json.empty()) __builtin_trap();  // a reply always carries JSON text
   return 0;
 }

@@ -161,7 +161,9 @@ TEST_F(BindingsTest, WhatThePageReceives) {
 }
 
 TEST_F(BindingsTest, AnUndecodableReplyRejectsWithAnError) {
-  page->host().bind("brokenReply", [](const json&) { return binding::Outcome{true, "{not json"}; });
+  page->host().bind("brokenReply", [](const binding::Json&, binding::Completion complete) {
+    complete(binding::Outcome{true, "{not json"});
+  });
   const json got = settle("brokenReply()");
   EXPECT_EQ(got["rejected"], "Failed to parse binding result as JSON");
   EXPECT_EQ(got["text"], false);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cmd/console/native.h"
+#include "platform/main_turn.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/paths.h"
 
@@ -58,6 +59,12 @@ class FprintdTest : public ::testing::Test {
     return std::find(c.begin(), c.end(), method) != c.end();
   }
 
+  // The answer is kept current in the background, from fprintd's comings and goings: it settles
+  // on the service now running, while asking it never waits.
+  static bool availabilitySettlesOn(int expected) {
+    return turnMainContextUntil([&] { return la_available() == expected; }, 10000);
+  }
+
   // Runs one check while watching whether its prompt is shown, however briefly.
   int checkWatchingPrompt(bool& promptSeen) {
     promptSeen = false;
@@ -105,7 +112,7 @@ TEST_F(FprintdTest, ScenariosAndTheirAnswers) {
     SCOPED_TRACE(c.scenario);
     std::remove(log().c_str());
     startMock(c.scenario);
-    EXPECT_EQ(la_available(), c.available);
+    EXPECT_TRUE(availabilitySettlesOn(c.available));
     bool promptSeen = false;
     EXPECT_EQ(checkWatchingPrompt(promptSeen), c.passes);
     if (c.prompt >= 0) {
@@ -123,7 +130,7 @@ TEST_F(FprintdTest, ScenariosAndTheirAnswers) {
 }
 
 TEST_F(FprintdTest, NoFprintdAtAll) {
-  EXPECT_EQ(la_available(), 0);
+  EXPECT_TRUE(availabilitySettlesOn(0));
   bool promptSeen = false;
   EXPECT_EQ(checkWatchingPrompt(promptSeen), 0);
   EXPECT_FALSE(promptSeen);

@@ -10,17 +10,40 @@
 
 #include "cmd/console/keystore.h"
 #include "platform/credstore.h"
+#include "platform/main_turn.h"
 #include "tests/support/fixture_process.h"
 
 namespace vtl {
 namespace {
 
 // Keys are secrets even in tests: compare them without ever printing them.
-bool holds(const std::optional<std::string>& actual, const std::string& expected) {
+bool holds(const std::optional<SecretText>& actual, const SecretText& expected) {
   return actual.has_value() && *actual == expected;
 }
 
-std::string makeKey(char digit) { return std::string(64, digit); }
+SecretText makeKey(char digit) { return SecretText(64, digit); }
+
+// The key store's operations answer later, on the main loop: these wait for the answer (bounded
+// well past the store's own time limit).
+template <typename Result, typename Start>
+Result await(Start start) {
+  std::optional<Result> result;
+  start([&result](Result value) { result = std::move(value); });
+  if (!turnMainContextUntil([&] { return result.has_value(); }, 20000)) std::abort();
+  return std::move(*result);
+}
+std::optional<SecretText> readKey(const std::string& path) {
+  return await<std::optional<SecretText>>([&](auto done) { vtl::readKey(path, done); });
+}
+std::optional<Error> storeKey(const std::string& path, const SecretText& key) {
+  return await<std::optional<Error>>([&](auto done) { vtl::storeKey(path, key, done); });
+}
+bool removeKey(const std::string& path) {
+  return await<bool>([&](auto done) { vtl::removeKey(path, done); });
+}
+std::optional<Error> putEntry(const std::string& path, const SecretText& secret) {
+  return await<std::optional<Error>>([&](auto done) { credstore::put(path, secret, done); });
+}
 
 class KeyStoreTest : public ::testing::Test {
  protected:
@@ -28,7 +51,7 @@ class KeyStoreTest : public ::testing::Test {
     static int n = 0;
     keyPath = dir.path() + "/touchid-host" + std::to_string(++n) + ".key";
   }
-  void writeFile(const std::string& content) {
+  void writeFile(const SecretText& content) {
     std::ofstream(keyPath, std::ios::binary) << content;
   }
   bool fileExists() const { return std::filesystem::exists(keyPath); }
@@ -88,7 +111,7 @@ TEST_F(KeyStoreTest, EntryDecidesOverKeyFile) {
 }
 
 TEST_F(KeyStoreTest, InvalidEntryCountsAsAbsent) {
-  ASSERT_FALSE(credstore::put(keyPath, "not a key").has_value());
+  ASSERT_FALSE(putEntry(keyPath, "not a key").has_value());
   EXPECT_FALSE(readKey(keyPath).has_value());
   writeFile(makeKey('1'));
   EXPECT_TRUE(holds(readKey(keyPath), makeKey('1')));
@@ -104,7 +127,7 @@ TEST_F(KeyStoreTest, KeyFileOnlyIsRemoved) {
 
 TEST_F(KeyStoreTest, KeyFilesThatAreNoKey) {
   struct Case {
-    std::string content;
+    SecretText content;
     const char* what;
   };
   const Case cases[] = {
@@ -113,7 +136,7 @@ TEST_F(KeyStoreTest, KeyFilesThatAreNoKey) {
       {"", "empty"},
       {makeKey('3') + makeKey('3'), "longer than 65 bytes"},
       {makeKey('3').substr(1), "63 characters"},
-      {std::string(64, 'A'), "upper case"},
+      {SecretText(64, 'A'), "upper case"},
   };
   for (const auto& c : cases) {
     writeFile(c.content);

@@ -18,18 +18,19 @@ using test::FixtureProcess;
 
 GtkWidget* newWebView() { return GTK_WIDGET(g_object_ref_sink(webkit_web_view_new())); }
 
-// Must run first in this process: nothing has set the process-wide references yet.
 TEST(WindowAdaptation, AWindowWithoutWebViewIsLeftAsItWas) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  const auto* activity = activityToken();
+  const auto* delegate = dialogDelegate();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* label = gtk_label_new("rien");
   gtk_container_add(GTK_CONTAINER(window), label);
   vtl_delegate(window);
   EXPECT_EQ(gtk_bin_get_child(GTK_BIN(window)), label);
-  EXPECT_EQ(activity_token, nullptr);
-  EXPECT_EQ(dialog_delegate, nullptr);
   vtl_delegate(nullptr);
-  EXPECT_EQ(dialog_delegate, nullptr);
+  // Neither call took an activity or installed a delegate.
+  EXPECT_EQ(activityToken(), activity);
+  EXPECT_EQ(dialogDelegate(), delegate);
   gtk_widget_destroy(window);
 }
 
@@ -178,8 +179,8 @@ TEST_F(WindowTest, TheWebViewSitsInAContainerWithTheFocus) {
   EXPECT_EQ(children->data, page->view());
   g_list_free(children);
   EXPECT_EQ(gtk_window_get_focus(page->window()), GTK_WIDGET(page->view()));
-  EXPECT_NE(activity_token, nullptr);
-  EXPECT_NE(dialog_delegate, nullptr);
+  EXPECT_NE(activityToken(), nullptr);
+  EXPECT_NE(dialogDelegate(), nullptr);
 
   for (auto [w, h] : {std::pair{700, 500}, std::pair{1200, 800}}) {
     gtk_window_resize(page->window(), w, h);

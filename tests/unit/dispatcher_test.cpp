@@ -65,7 +65,7 @@ TEST(Dispatcher, CallMessagesAndTheirReplies) {
       {R"({"id":1,"method":"noArgs","params":[]} trailing)", false, 0, nullptr},
   };
   for (const auto& c : cases) {
-    auto reply = dispatch(table, c.message);
+    auto reply = dispatchNow(table, c.message);
     ASSERT_EQ(reply.has_value(), c.replies) << c.message;
     if (!reply) continue;
     EXPECT_EQ(reply->status, c.status) << c.message;
@@ -79,14 +79,14 @@ TEST(Dispatcher, CallMessagesAndTheirReplies) {
 
 TEST(Dispatcher, HugeAndDeeplyNestedMessages) {
   const auto table = sampleTable();
-  EXPECT_FALSE(dispatch(table, std::string(maxMessageBytes + 1, ' ')).has_value());
+  EXPECT_FALSE(dispatchNow(table, std::string(maxMessageBytes + 1, ' ')).has_value());
   const std::string deep = R"({"id":1,"method":"echo","params":[)" + std::string(200000, '[') +
                            std::string(200000, ']') + "]}";
-  auto reply = dispatch(table, deep);
+  auto reply = dispatchNow(table, deep);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, -1);
   const std::string longText(500000, 'x');
-  auto echoed = dispatch(table, R"({"id":1,"method":"echo","params":[")" + longText + R"("]})");
+  auto echoed = dispatchNow(table, R"({"id":1,"method":"echo","params":[")" + longText + R"("]})");
   ASSERT_TRUE(echoed.has_value());
   EXPECT_EQ(echoed->json.size(), longText.size() + 2);
 }

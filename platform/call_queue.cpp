@@ -1,0 +1,83 @@
+#include "platform/call_queue.h"
+
+namespace vtl {
+namespace {
+
+CallQueue* activeQueue = nullptr;  // main thread only
+
+}  // namespace
+
+void CallQueueState::schedule(const std::shared_ptr<CallQueueState>& self) {
+  if (scheduled || closed) return;
+  scheduled = true;
+  scheduler([weak = std::weak_ptr<CallQueueState>(self)] {
+    auto state = weak.lock();
+    if (!state) return;
+    state->scheduled = false;
+    state->serve(state);
+  });
+}
+
+// A loop, not recursion: calls that finish at once let the next one start in the same turn.
+void CallQueueState::serve(const std::shared_ptr<CallQueueState>& self) {
+  while (!closed && !frames.back().busy && !pending.empty()) {
+    CallQueue::Call call = std::move(pending.front());
+    pending.pop_front();
+    const std::size_t depth = frames.size() - 1;
+    const std::uint64_t id = ++lastCall;
+    frames[depth] = Frame{true, id};
+    call([weak = std::weak_ptr<CallQueueState>(self), depth, id] {
+      auto state = weak.lock();
+      if (!state || state->closed) return;
+      if (depth >= state->frames.size() || state->frames[depth].call != id) return;  // let go
+      state->frames[depth].busy = false;
+      state->schedule(state);
+    });
+  }
+}
+
+CallQueue::CallQueue(Scheduler scheduler) : state_(std::make_shared<CallQueueState>()) {
+  state_->scheduler = std::move(scheduler);
+  activeQueue = this;
+}
+
+CallQueue::~CallQueue() {
+  close();
+  if (activeQueue == this) activeQueue = nullptr;
+}
+
+void CallQueue::push(Call call) {
+  if (state_->closed) return;
+  state_->pending.push_back(std::move(call));
+  state_->schedule(state_);
+}
+
+void CallQueue::close() {
+  state_->closed = true;
+  state_->pending.clear();
+  for (auto& frame : state_->frames) frame.busy = false;
+}
+
+bool CallQueue::closed() const { return state_->closed; }
+
+CallQueue* CallQueue::active() { return activeQueue; }
+
+CallQueue::NestedServing::NestedServing(CallQueue* queue)
+    : state_(queue ? queue->state_ : nullptr) {
+  if (!state_ || state_->closed) return;
+  pushed_ = true;
+  state_->frames.push_back({});
+  state_->schedule(state_);
+}
+
+CallQueue::NestedServing::~NestedServing() {
+  if (!pushed_) return;
+  state_->frames.pop_back();
+  // Calls that arrived but did not start wait for the call that waited, as any other would.
+}
+
+bool CallQueue::NestedServing::idle() const {
+  return !state_ || state_->closed || !state_->frames.back().busy;
+}
+
+}  // namespace vtl

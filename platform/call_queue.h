@@ -1,0 +1,72 @@
+// The page's calls, served one at a time in arrival order. A call may finish later (its work
+// continues in callbacks); the next one starts only then. The fingerprint wait alone serves calls
+// nested inside it, and once the window is closing no queued call runs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vtl {
+
+class CallQueue {
+ public:
+  // A queued call: it runs with `finished`, which it calls once when its work is over.
+  using Finished = std::function<void()>;
+  using Call = std::function<void(Finished finished)>;
+  // Runs work at a later turn of the main thread's event loop.
+  using Scheduler = std::function<void(std::function<void()>)>;
+
+  explicit CallQueue(Scheduler scheduler);
+  ~CallQueue();
+  CallQueue(const CallQueue&) = delete;
+  CallQueue& operator=(const CallQueue&) = delete;
+
+  void push(Call call);
+  // From now on nothing queued runs, and calls still running are let go: their finishing is
+  // ignored, and waits nested in them end.
+  void close();
+  bool closed() const;
+
+  // While it lives, calls that arrive are served inside the current call (the fingerprint wait).
+  class NestedServing {
+   public:
+    explicit NestedServing(CallQueue* queue);
+    ~NestedServing();
+    NestedServing(const NestedServing&) = delete;
+    NestedServing& operator=(const NestedServing&) = delete;
+    // True when no call served inside this wait is still running.
+    bool idle() const;
+
+   private:
+    std::shared_ptr<struct CallQueueState> state_;
+    bool pushed_ = false;
+  };
+
+  // The queue of the console window, if there is one: the fingerprint wait serves it.
+  static CallQueue* active();
+
+ private:
+  std::shared_ptr<struct CallQueueState> state_;
+};
+
+// Shared with the callbacks that may outlive the queue.
+struct CallQueueState {
+  struct Frame {
+    bool busy = false;
+    std::uint64_t call = 0;  // the call that made it busy
+  };
+  CallQueue::Scheduler scheduler;
+  std::deque<CallQueue::Call> pending;
+  std::vector<Frame> frames{Frame{}};
+  std::uint64_t lastCall = 0;
+  bool closed = false;
+  bool scheduled = false;
+
+  void schedule(const std::shared_ptr<CallQueueState>& self);
+  void serve(const std::shared_ptr<CallQueueState>& self);
+};
+
+}  // namespace vtl
