@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -218,6 +220,100 @@ TEST_F(BindingsTest, ACallServedDuringAFingerprintWait) {
   service.delay = std::chrono::milliseconds(10);
   // The last store wins.
   EXPECT_TRUE(settle("vtlTouchKey()")["value"] == keyB);
+}
+
+TEST_F(BindingsTest, ABurstOfUnawaitedCallsAllSettle) {
+  // Served one after the other, never nested in each other: the process stays up and every
+  // promise settles, with the answer of its own call.
+  const std::string counts = page->call(R"JS(
+    const calls = [];
+    for (let i = 0; i < 20000; i++) calls.push(i % 2 ? vtlTouchForget() : vtlTouchState());
+    const values = await Promise.all(calls);
+    return [values.filter(v => v === false).length, values.filter(v => v === 'off').length];
+  )JS", 180);
+  EXPECT_EQ(counts, "[10000,10000]");
+}
+
+TEST_F(BindingsTest, UnawaitedCallsAreAnsweredInArrivalOrder) {
+  ASSERT_EQ(settle("vtlTouchSave('" + keyA + "')")["value"], true);
+  // Each forget, state and key call sees the stored key as the calls before it left it.
+  const std::string order = page->call(R"JS(
+    const done = [];
+    const track = (i, promise) => promise.then(v => done.push([i, v]));
+    await Promise.all([
+      track(0, vtlTouchState()), track(1, vtlTouchForget()), track(2, vtlTouchState()),
+      track(3, vtlTouchForget()), track(4, vtlTouchKey()), track(5, vtlTouchState())]);
+    return done;
+  )JS");
+  EXPECT_EQ(order, R"([[0,"on"],[1,true],[2,"off"],[3,false],[4,""],[5,"off"]])");
+}
+
+TEST_F(BindingsTest, CallsWithTextTheChannelCannotCarrySettleToo) {
+  const json mismatch = {{"rejected", "function arguments mismatch"}, {"text", true}, {"message", "undefined"}};
+  const json invalid = {{"rejected", "clé invalide"}, {"text", true}, {"message", "undefined"}};
+  const json tooLarge = {{"rejected", "call message too large: more than 1048576 bytes"},
+                         {"text", true}, {"message", "undefined"}};
+  const std::pair<std::string, json> rows[] = {
+      {"vtlTouchSave('\\ud800')", invalid},
+      {"vtlTouchSave('\\udc00\\ud800')", invalid},
+      {"vtlTouchState('\\ud800')", mismatch},
+      {"vtlTouchSave('a'.repeat(2 * 1024 * 1024))", tooLarge},
+      {"vtlTouchSave('é'.repeat(600 * 1024))", tooLarge},  // fewer characters than bytes
+  };
+  for (const auto& [call, expected] : rows) {
+    const json got = settle(call);
+    EXPECT_TRUE(got == expected) << call << " gave " << masked(got.dump());
+  }
+  EXPECT_EQ(service.prompts, 0);
+}
+
+TEST_F(BindingsTest, ALateReplyNeverReachesTheDocumentThatReplacedItsCaller) {
+  ASSERT_EQ(settle("vtlTouchSave('" + keyA + "')")["value"], true);
+  service.delay = std::chrono::milliseconds(800);
+  page->call("vtlTouchKey(); return 0;");  // its check is pending while the page reloads
+  page->reload();
+  // The new document's first call has the same sequence number as the pending one. It records
+  // every reply that reaches it; the key released for the old document must not be among them.
+  const std::string replies = page->call(R"JS(
+    const seen = [];
+    document.addEventListener('vantrel:reply', e => seen.push(JSON.parse(e.detail)[0]));
+    const state = await vtlTouchState();
+    await new Promise(r => setTimeout(r, 1500));
+    return [state, seen];
+  )JS");
+  EXPECT_EQ(masked(replies), R"(["on",[1]])");
+  service.delay = std::chrono::milliseconds(10);
+}
+
+TEST_F(BindingsTest, ANavigationThatNeverCommitsLeavesTheConsolesCallsServed) {
+  // A navigation to another origin that ends in "204 No Content" never replaces the document.
+  page->call("location.href = '" + otherBase() + "/s204/health'; return 0;");
+  test::turnUntil([] { return false; }, 1);
+  EXPECT_EQ(page->call("return location.pathname;"), R"("/page/console")");
+  EXPECT_EQ(settle("vtlTouchState()")["value"], "off");
+}
+
+TEST_F(BindingsTest, AHomeThatIsNotUtf8) {
+  // A folder name in Latin-1 ("café"): the key path is no UTF-8 text, yet it names one entry.
+  const std::string latinHome = home->path() + "/caf\xe9";
+  const std::string folder = latinHome + "/Library/Application Support/VantrelConsole";
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  page.reset();
+  setenv("HOME", latinHome.c_str(), 1);
+  page = std::make_unique<test::PageHarness>();
+  bindTouchID(page->host(), consoleBase() + "/console?app=1&t=1");
+  page->load(consoleBase() + "/page/console");
+  const std::string keyFile = folder + "/touchid-localhost.key";
+  std::ofstream(keyFile, std::ios::binary) << keyA;
+
+  EXPECT_EQ(settle("vtlTouchState()")["value"], "on");
+  EXPECT_TRUE(settle("vtlTouchKey()")["value"] == keyA);
+  EXPECT_EQ(settle("vtlTouchSave('" + keyB + "')")["value"], true);
+  EXPECT_FALSE(std::filesystem::exists(keyFile));  // the entry holds the key now
+  EXPECT_TRUE(settle("vtlTouchKey()")["value"] == keyB);
+  EXPECT_EQ(settle("vtlTouchForget()")["value"], true);
+  EXPECT_EQ(settle("vtlTouchState()")["value"], "off");
+  setenv("HOME", home->path().c_str(), 1);
 }
 
 }  // namespace

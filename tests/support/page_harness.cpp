@@ -43,7 +43,7 @@ void PageHarness::reload() {
   waitForLoad();
 }
 
-std::string PageHarness::call(const std::string& asyncBody) {
+std::string PageHarness::call(const std::string& asyncBody, int seconds) {
   struct Result {
     bool done = false;
     std::string json;
@@ -68,7 +68,7 @@ std::string PageHarness::call(const std::string& asyncBody) {
         result->done = true;
       },
       &result);
-  if (!turnUntil([&] { return result.done; })) {
+  if (!turnUntil([&] { return result.done; }, seconds)) {
     // Never leave the callback pointing at this frame.
     turnUntil([&] { return result.done; }, 60);
     if (!result.done) std::abort();

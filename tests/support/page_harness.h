@@ -24,8 +24,8 @@ class PageHarness {
   void load(const std::string& address);
   void reload();
   // Runs an async function body in the page's main world; its awaited value as JSON text, or a
-  // text starting with "error: " (an exception, or no answer within the bound).
-  std::string call(const std::string& asyncBody);
+  // text starting with "error: " (an exception, or no answer within `seconds`).
+  std::string call(const std::string& asyncBody, int seconds = 20);
 
  private:
   void waitForLoad();
