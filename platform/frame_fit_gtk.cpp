@@ -15,8 +15,10 @@ int centredStart(int origin, int areaSize, int size) { return origin + (areaSize
 }  // namespace
 
 GdkRectangle fittedFrame(int width, int height, const GdkRectangle& area) {
-  return {centredStart(area.x, area.width, width), centredStart(area.y, area.height, height), width,
-          height};
+  // A frame larger than the work area would leave its title bar or an edge out of reach.
+  const int w = std::min(width, area.width);
+  const int h = std::min(height, area.height);
+  return {centredStart(area.x, area.width, w), centredStart(area.y, area.height, h), w, h};
 }
 
 FrameFit::FrameFit(GtkWindow* window) : window_(window) {

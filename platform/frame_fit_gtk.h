@@ -1,5 +1,5 @@
-// Fitting of the console window's outer frame, title bar included, to the asked size, centred on
-// its monitor's work area.
+// Fitting of the console window's outer frame, title bar included, to the asked size: centred on
+// its monitor's work area, and clamped to that area where the area is the smaller.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,7 +8,8 @@
 
 namespace vtl {
 
-// The outer frame for an asked size in a work area: centred.
+// The outer frame for an asked size in a work area: each dimension clamped to the area's, then
+// centred, so that a clamped dimension starts at the area's origin.
 GdkRectangle fittedFrame(int width, int height, const GdkRectangle& area);
 
 // Watches one window and fits its frame for a short while after start(). The window manager
