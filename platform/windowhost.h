@@ -28,7 +28,8 @@ class WindowHost {
   WindowHost& operator=(const WindowHost&) = delete;
 
   void setTitle(const std::string& title);
-  // The outer frame's size; centres the window. SizeHint::None makes it freely resizable.
+  // The outer frame's size, at most the screen's work area; centres the window.
+  // SizeHint::None makes it freely resizable.
   void setSize(int width, int height, SizeHint hint);
   // The platform window (a GtkWindow on Linux), owned by the host, valid until it closes.
   void* nativeWindow() const;

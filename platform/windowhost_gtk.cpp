@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/call_channel_gtk.h"
+#include "platform/frame_fit_gtk.h"
 #include "platform/glib_ptr.h"
 #include "platform/main_turn.h"
 #include "platform/tls_trust_gtk.h"
@@ -22,9 +23,7 @@ struct WindowHost::Impl {
   bool closed = false;
   bool closable = false;
   std::unique_ptr<CallChannel> channel;
-  std::pair<int, int> frameTarget{0, 0};  // outer frame size asked for by setSize
-  std::optional<std::pair<int, int>> fitBorders;  // frame borders the last fit used
-  gint64 fitUntil = 0;
+  std::unique_ptr<FrameFit> frameFit;
 
   struct QueuedWork {
     Impl* host;
@@ -62,43 +61,7 @@ struct WindowHost::Impl {
     }
   }
 
-  // Sizes the window so that its outer frame, title bar included, has the asked size, and centres
-  // it on its monitor's work area. The window manager changes the frame's borders when the window
-  // becomes resizable (a resize handle appears), so the fit is redone when the borders change,
-  // for a short while after the size was set; later changes are the user's own.
-  void fitFrame() {
-    if (!window || frameTarget.first <= 0 || g_get_monotonic_time() > fitUntil) return;
-    const auto [width, height] = frameTarget;
-    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
-    std::pair<int, int> borders{0, 0};
-    if (gdkWindow) {
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gdkWindow, &frame);
-      borders = {frame.width - gdk_window_get_width(gdkWindow),
-                 frame.height - gdk_window_get_height(gdkWindow)};
-      if (borders.first < 0 || borders.second < 0) borders = {0, 0};
-    }
-    if (fitBorders && *fitBorders == borders) return;  // the resize asked for is on its way
-    fitBorders = borders;
-    gtk_window_resize(window, width - borders.first, height - borders.second);
-
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    GdkMonitor* monitor = gdkWindow ? gdk_display_get_monitor_at_window(display, gdkWindow)
-                                    : gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return;
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-  }
-  static constexpr gint64 fitWindowUs = 2 * G_USEC_PER_SEC;
-
   // --- signal handlers ---
-
-  static gboolean onFrameChanged(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<Impl*>(data)->fitFrame();
-    return FALSE;
-  }
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return static_cast<Impl*>(data)->closable ? FALSE : TRUE;  // not closable until sized
@@ -181,9 +144,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   g_signal_connect(impl->window, "destroy", G_CALLBACK(Impl::onDestroy), impl.get());
   g_signal_connect(impl->window, "map-event", G_CALLBACK(Impl::onMap), impl.get());
   g_signal_connect(impl->window, "realize", G_CALLBACK(Impl::onRealize), impl.get());
-  g_signal_connect(impl->window, "configure-event", G_CALLBACK(Impl::onFrameChanged), impl.get());
-  g_signal_connect(impl->window, "property-notify-event", G_CALLBACK(Impl::onFrameChanged),
-                   impl.get());
+  impl->frameFit = std::make_unique<FrameFit>(impl->window);
 
   gtk_widget_show_all(GTK_WIDGET(impl->window));
   gtk_window_present(impl->window);
@@ -225,10 +186,7 @@ void WindowHost::setSize(int width, int height, SizeHint hint) {
 
   if (GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window)))
     gdk_window_set_functions(gdkWindow, GDK_FUNC_ALL);
-  impl_->frameTarget = {width, height};
-  impl_->fitBorders.reset();
-  impl_->fitUntil = g_get_monotonic_time() + Impl::fitWindowUs;
-  impl_->fitFrame();
+  impl_->frameFit->start(width, height);
 }
 
 void* WindowHost::nativeWindow() const { return impl_->window; }

@@ -14,43 +14,13 @@ import unittest
 CONSOLE, FIXTURES, CERTS, PRIMARY_PORT, FALLBACK_PORT = sys.argv[1:6]
 sys.path.insert(0, FIXTURES)
 from fixture_server import FixtureServer  # noqa: E402
+from desktop import WAIT, find_windows, frame_of, wait_for, work_area  # noqa: E402
 TITLE = "Vantrel — Console"
-WAIT = 30  # seconds: a bound on every wait, so that nothing can hang
-
-
-def wait_for(predicate, what, timeout=WAIT):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def x(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=WAIT).stdout
 
 
 def find_window():
-    ids = x("xdotool", "search", "--name", "^%s$" % TITLE).split()
+    ids = find_windows(TITLE)
     return ids[0] if ids else None
-
-
-def frame_of(window):
-    """Outer frame (x, y, width, height) of a client window, title bar included."""
-    info = x("xwininfo", "-id", window)
-    def field(name):
-        return int(re.search(name + r":\s+(-?\d+)", info).group(1))
-    extents = x("xprop", "-id", window, "_NET_FRAME_EXTENTS")
-    left, right, top, bottom = [int(v) for v in re.findall(r"\d+", extents.split("=")[1])]
-    return (field("Absolute upper-left X") - left, field("Absolute upper-left Y") - top,
-            field("Width") + left + right, field("Height") + top + bottom)
-
-
-def work_area():
-    values = [int(v) for v in re.findall(r"\d+", x("xprop", "-root", "_NET_WORKAREA").split("=")[1])]
-    return values[:4]
 
 
 class Console:
@@ -106,7 +76,7 @@ class LaunchTest(unittest.TestCase):
         self.assertIsNotNone(match, requests[0])
         self.assertTrue(self.console.started <= int(match.group(1)) <= finished)
 
-        self.assertEqual(len(x("xdotool", "search", "--name", "^%s$" % TITLE).split()), 1)
+        self.assertEqual(len(find_windows(TITLE)), 1)
         left, top, width, height = wait_for(
             lambda: (lambda f: f if f[2:] == (1400, 900) else None)(frame_of(window)),
             "an outer frame of 1400 by 900", timeout=5)
