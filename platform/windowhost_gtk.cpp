@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <list>
 #include <optional>
 
@@ -120,6 +121,9 @@ struct WindowHost::Impl {
                  frame.height - gdk_window_get_height(gdkWindow)};
       if (borders.first < 0 || borders.second < 0) borders = {0, 0};
     }
+    // Where GTK draws the frame itself (Wayland), the title bar it adds lies outside the size
+    // asked for; the compositor's own extents are then none.
+    borders.second += clientTitlebarHeight(window);
     if (fitBorders && *fitBorders == borders) return;  // the resize asked for is on its way
     fitBorders = borders;
     gtk_window_resize(window, width - borders.first, height - borders.second);
@@ -134,6 +138,21 @@ struct WindowHost::Impl {
     gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
   }
   static constexpr gint64 fitWindowUs = 2 * G_USEC_PER_SEC;
+
+  // The height of the title bar GTK draws for a client-side frame: the window's internal child
+  // beside its content. None with a window manager's frame.
+  static int clientTitlebarHeight(GtkWindow* window) {
+    struct Search {
+      GtkWidget* content;
+      int height = 0;
+    } search{gtk_bin_get_child(GTK_BIN(window))};
+    gtk_container_forall(GTK_CONTAINER(window), [](GtkWidget* child, gpointer data) {
+      auto* search = static_cast<Search*>(data);
+      if (child != search->content && gtk_widget_get_visible(child))
+        search->height = std::max(search->height, gtk_widget_get_allocated_height(child));
+    }, &search);
+    return search.height;
+  }
 
   // --- signal handlers ---
 
