@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Local demo console server: HTTPS on loopback, /health with the marker, /console the demo page.
 
-Usage: server.py CERT KEY PORT
+Usage: server.py CERT KEY PORT [REPORT]
+With REPORT, the page runs for a script of clicks: it posts where its buttons are and every line
+it shows to /report, and the server appends each to the REPORT file, one JSON text a line.
 """
+import json
 import http.server
 import os
 import socketserver
@@ -10,6 +13,7 @@ import ssl
 import sys
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "console.html")
+REPORT = sys.argv[4] if len(sys.argv) > 4 else None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -33,8 +37,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(200, b"ok\n", marker=True)
         if self.path == "/console" or self.path.startswith("/console?"):
             with open(PAGE, "rb") as page:
-                return self.send(200, page.read(), "text/html; charset=utf-8")
+                body = page.read()
+            if REPORT:
+                body = body.replace(b'data-script="off"', b'data-script="on"', 1)
+            return self.send(200, body, "text/html; charset=utf-8")
         self.send(404, b"not found\n")
+
+    def do_POST(self):
+        if self.path != "/report" or not REPORT:
+            return self.send(404, b"not found\n")
+        text = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        try:
+            report = json.loads(text)
+        except ValueError:
+            return self.send(400, b"not JSON\n")
+        with open(REPORT, "a", encoding="utf-8") as log:
+            log.write(json.dumps(report, ensure_ascii=False) + "\n")
+        self.send(204, b"")
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

@@ -43,6 +43,21 @@ void FrameFit::start(int width, int height) {
   fit();
 }
 
+// The height of the title bar GTK draws for a client-side frame: the window's internal child
+// beside its content. None with a window manager's frame.
+int FrameFit::clientTitlebarHeight(GtkWindow* window) {
+  struct Search {
+    GtkWidget* content;
+    int height = 0;
+  } search{gtk_bin_get_child(GTK_BIN(window))};
+  gtk_container_forall(GTK_CONTAINER(window), [](GtkWidget* child, gpointer data) {
+    auto* search = static_cast<Search*>(data);
+    if (child != search->content && gtk_widget_get_visible(child))
+      search->height = std::max(search->height, gtk_widget_get_allocated_height(child));
+  }, &search);
+  return search.height;
+}
+
 void FrameFit::fit() {
   if (!window_ || width_ <= 0 || height_ <= 0 || g_get_monotonic_time() > until_) return;
   GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -53,6 +68,9 @@ void FrameFit::fit() {
     borderWidth = std::max(0, frame.width - gdk_window_get_width(gdkWindow));
     borderHeight = std::max(0, frame.height - gdk_window_get_height(gdkWindow));
   }
+  // Where GTK draws the frame itself (Wayland), the title bar it adds lies outside the size
+  // asked for; the compositor's own extents are then none.
+  borderHeight += clientTitlebarHeight(window_);
 
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkMonitor* monitor = gdkWindow ? gdk_display_get_monitor_at_window(display, gdkWindow)

@@ -33,6 +33,7 @@ class FrameFit {
 
   void fit();
   static gboolean onFrameChanged(GtkWidget*, GdkEvent*, gpointer data);
+  static int clientTitlebarHeight(GtkWindow* window);
 
   GtkWindow* window_;  // not owned; a weak pointer, cleared when the window goes
   gulong configureHandler_ = 0;

@@ -16,6 +16,7 @@ struct WindowOptions {
   bool debug = false;         // developer tools in the page
   void* parent = nullptr;     // a platform window to be transient for, or none
   std::string extraCaFile;    // one more PEM CA trusted for the page's TLS, or "" (system only)
+  std::string applicationId;  // the desktop entry's name: window class, Wayland app id, icon; or ""
 };
 
 class WindowHost {

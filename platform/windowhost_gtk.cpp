@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <list>
 #include <optional>
 
@@ -116,7 +117,13 @@ struct WindowHost::Impl {
 WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
+  // The desktop pairs the window with its launcher entry and icon by these names.
+  if (!options.applicationId.empty()) g_set_prgname(options.applicationId.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (!options.applicationId.empty()) {
+    gdk_set_program_class(options.applicationId.c_str());
+    gtk_window_set_default_icon_name(options.applicationId.c_str());
+  }
   auto impl = std::make_unique<Impl>();
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());

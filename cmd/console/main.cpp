@@ -4,11 +4,13 @@
 #include <ctime>
 
 #include "cmd/console/address.h"
+#include "cmd/console/identity.h"
 #include "cmd/console/native.h"
 #include "cmd/console/secrets_guard.h"
 #include "cmd/console/server.h"
 #include "cmd/console/settings.h"
 #include "cmd/console/touchid.h"
+#include "platform/single_instance.h"
 #include "platform/windowhost.h"
 
 namespace vtl {
@@ -19,9 +21,11 @@ constexpr int windowWidth = 1400;
 constexpr int windowHeight = 900;
 
 // Owns the window from creation to destruction; false only when no window could be made.
-bool run(const std::string& consoleAddress) {
-  auto window = WindowHost::create({.debug = false, .parent = nullptr, .extraCaFile = extraCaFile});
+bool run(const std::string& consoleAddress, SingleInstance& instance) {
+  auto window = WindowHost::create({.debug = false, .parent = nullptr, .extraCaFile = extraCaFile,
+                                    .applicationId = applicationId});
   if (!window) return false;  // the host is destroyed on every way out by its owner
+  instance.attach(window->nativeWindow());
   window->setTitle(windowTitle);
   window->setSize(windowWidth, windowHeight, SizeHint::None);
   vtl_delegate(window->nativeWindow());
@@ -36,9 +40,12 @@ bool run(const std::string& consoleAddress) {
 
 int main() {
   vtl::keepSecretsOutOfDumps();
+  // One console per session: a later launch brings the open one to the front, before any probe.
+  auto instance = vtl::SingleInstance::claim(vtl::applicationId);
+  if (instance.handedOver()) return 0;
   const std::string base = vtl::pickServer();
   const auto seconds = static_cast<std::int64_t>(std::time(nullptr));
-  if (!vtl::run(vtl::consoleAddress(base, seconds))) {
+  if (!vtl::run(vtl::consoleAddress(base, seconds), instance)) {
     std::fputs("vantrel-console: cannot open a window (is a display available?)\n", stderr);
     return 1;
   }

@@ -4,6 +4,8 @@ window under Xvfb and openbox, closed through the window manager as a user close
 
 Usage: launch_test.py CONSOLE FIXTURES CERTS PRIMARY_PORT FALLBACK_PORT
 """
+import configparser
+import os
 import re
 import subprocess
 import sys
@@ -14,8 +16,9 @@ import unittest
 CONSOLE, FIXTURES, CERTS, PRIMARY_PORT, FALLBACK_PORT = sys.argv[1:6]
 sys.path.insert(0, FIXTURES)
 from fixture_server import FixtureServer  # noqa: E402
-from desktop import WAIT, find_windows, frame_of, wait_for, work_area  # noqa: E402
+from desktop import WAIT, find_windows, frame_of, wait_for, work_area, x  # noqa: E402
 TITLE = "Vantrel — Console"
+DESKTOP_ENTRY = os.path.join(FIXTURES, "..", "..", "data", "org.vantrel.Console.desktop")
 
 
 def find_window():
@@ -23,10 +26,22 @@ def find_window():
     return ids[0] if ids else None
 
 
+def desktop_entry():
+    entry = configparser.ConfigParser(interpolation=None)
+    entry.optionxform = str
+    entry.read(DESKTOP_ENTRY, encoding="utf-8")
+    return entry["Desktop Entry"]
+
+
+def window_state(window):
+    return x("xprop", "-id", window, "_NET_WM_STATE")
+
+
 class Console:
-    def __init__(self):
+    def __init__(self, env=None):
         self.started = int(time.time())
-        self.process = subprocess.Popen([CONSOLE], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen([CONSOLE], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        env=env)
 
     def window(self):
         return wait_for(find_window, "the console window")
@@ -111,6 +126,54 @@ class LaunchTest(unittest.TestCase):
         window = self.console.window()
         wait_for(lambda: self.console_requests(primary), "the console page request")
         self.assertEqual(self.console.close_as_user(window), 0)
+
+    def test_window_names_its_desktop_entry_and_ends_the_launch_feedback(self):
+        env = dict(os.environ, DESKTOP_STARTUP_ID="vtl-launch-1_TIME4242")
+        self.console = Console(env)
+        window = self.console.window()
+        entry = desktop_entry()
+        wm_class = re.findall(r'"([^"]*)"', x("xprop", "-id", window, "WM_CLASS"))
+        self.assertEqual(wm_class, [entry["StartupWMClass"]] * 2)
+        self.assertEqual(entry["Icon"], entry["StartupWMClass"])
+        # GTK took the launcher's id for this window: it completes that launch when it maps.
+        leader = re.search(r"window id # (0x[0-9a-f]+)", x("xprop", "-id", window, "WM_CLIENT_LEADER"))
+        startup = x("xprop", "-id", leader.group(1) if leader else window, "_NET_STARTUP_ID")
+        self.assertIn('"vtl-launch-1_TIME4242"', startup)
+        self.assertEqual(self.console.close_as_user(window), 0)
+
+    def test_second_launch_brings_the_first_to_the_front_without_probing(self):
+        primary = self.serve(PRIMARY_PORT, "ok")
+        fallback = self.serve(FALLBACK_PORT, "ok")
+        self.console = Console()
+        window = self.console.window()
+        wait_for(lambda: self.console_requests(primary), "the console page request")
+        subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True, timeout=WAIT)
+        self.assertIn("_NET_WM_STATE_HIDDEN", window_state(window))
+        marks = (primary.mark(), fallback.mark())
+
+        second = subprocess.run([CONSOLE], capture_output=True, timeout=1)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in window_state(window), "the window to show")
+        wait_for(lambda: x("xdotool", "getactivewindow").strip() == window, "the window's focus")
+        probes = [[r for r in server.requests(mark) if r == "/health" or r.startswith("/console")]
+                  for server, mark in ((primary, marks[0]), (fallback, marks[1]))]
+        self.assertEqual(probes, [[], []])
+        self.assertEqual(len(x("xdotool", "search", "--name", "^%s$" % TITLE).split()), 1)
+        self.assertEqual(self.console.close_as_user(window), 0)
+
+    def test_without_a_session_bus_each_launch_opens_its_own_console(self):
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="disabled:")
+        self.console = Console(env)
+        first = self.console.window()
+        second = Console(env)
+        try:
+            windows = wait_for(lambda: (lambda w: w if len(w) == 2 else None)(
+                x("xdotool", "search", "--name", "^%s$" % TITLE).split()), "a second window")
+            other = [w for w in windows if w != first][0]
+            self.assertEqual(second.close_as_user(other), 0)
+        finally:
+            second.kill()
+        self.assertEqual(self.console.close_as_user(first), 0)
 
 
 if __name__ == "__main__":

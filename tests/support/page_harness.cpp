@@ -13,7 +13,8 @@ bool turnUntil(const std::function<bool()>& done, int seconds) {
 }
 
 PageHarness::PageHarness() {
-  host_ = WindowHost::create({.debug = false, .parent = nullptr, .extraCaFile = certs + "/ca.pem"});
+  host_ = WindowHost::create({.debug = false, .parent = nullptr, .extraCaFile = certs + "/ca.pem",
+                              .applicationId = ""});
   if (!host_) throw std::runtime_error("no window (is DISPLAY set?)");
   view_ = find_web_view(GTK_WIDGET(host_->nativeWindow()));
   // A load counts once it has committed and finished: a load refused for its certificate finishes

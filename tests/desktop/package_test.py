@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""The Debian package: built by scripts/package with server settings given as arguments, its
+control fields and contents, then installed with apt-get, the installed console run until its
+window appears and closed, and removed without a file of ours left behind. It installs on this
+machine: CTest runs it under its own label, alone.
+
+Usage: package_test.py ROOT PACKAGE_BUILD VERSION PRIMARY FALLBACK
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT, BUILD, VERSION, PRIMARY, FALLBACK = sys.argv[1:6]
+TITLE = "Vantrel — Console"
+APP = "org.vantrel.Console"
+WAIT = 60  # seconds: a bound on every wait
+FILES = {
+    "/usr/bin/vantrel-console",
+    "/usr/share/applications/%s.desktop" % APP,
+    "/usr/share/icons/hicolor/scalable/apps/%s.svg" % APP,
+    "/usr/share/icons/hicolor/128x128/apps/%s.png" % APP,
+    "/usr/share/metainfo/%s.metainfo.xml" % APP,
+}
+SUDO = [] if os.geteuid() == 0 else ["sudo"]
+
+
+def run(*args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=600, **kwargs)
+
+
+def wait_for(predicate, what):
+    deadline = time.time() + WAIT
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def package_script(*arguments):
+    return run("bash", os.path.join(ROOT, "scripts", "package"), *arguments,
+               env=dict(os.environ, VTL_PACKAGE_BUILD=BUILD))
+
+
+def remove_package():
+    run(*SUDO, "apt-get", "remove", "-y", "-qq", "vantrel-console",
+        env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+class PackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        built = package_script("VTL_PRIMARY_SERVER=" + PRIMARY, "VTL_FALLBACK_SERVER=" + FALLBACK)
+        assert built.returncode == 0, built.stdout + built.stderr
+        cls.deb = built.stdout.split()[-1]
+
+    def field(self, name):
+        return run("dpkg-deb", "-f", self.deb, name).stdout.strip()
+
+    def test_refused_arguments(self):
+        for argument in ("VTL_EXTRA_CA_FILE=/etc/ssl/certs/ca-certificates.crt", "CMAKE_BUILD_TYPE=Debug"):
+            with self.subTest(argument=argument):
+                refused = package_script(argument)
+                self.assertEqual(refused.returncode, 2)
+                self.assertIn("VTL_EXTRA_CA_FILE" if "EXTRA" in argument else "usage", refused.stderr)
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Package"), "vantrel-console")
+        self.assertEqual(self.field("Version"), VERSION)
+        self.assertEqual(self.field("Architecture"), run("dpkg", "--print-architecture").stdout.strip())
+        # Computed from the linked shared libraries: each with the version its symbols need.
+        depends = dict(re.findall(r"([a-z0-9.+-]+)(?: \(([^)]*)\))?", self.field("Depends")))
+        for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libsecret-1-0",
+                        "liburiparser1", "libglib2.0-0"):
+            with self.subTest(library=library):
+                self.assertIn(library, depends)
+        self.assertRegex(depends["libc6"], r"^>= \d")
+
+    def test_contents_and_settings(self):
+        listing = run("dpkg-deb", "-c", self.deb).stdout.splitlines()
+        files = {line.split()[-1][1:] for line in listing if not line.startswith("d")}
+        self.assertEqual(files, FILES)
+        with tempfile.TemporaryDirectory() as folder:
+            run("dpkg-deb", "-x", self.deb, folder)
+            for path in FILES:
+                with open(folder + path, "rb") as f:
+                    content = f.read()
+                # The settings are compiled into the console; no other file carries them.
+                has_settings = PRIMARY.encode() in content and FALLBACK.encode() in content
+                self.assertEqual(has_settings, path == "/usr/bin/vantrel-console", path)
+                self.assertNotIn(b"ca.pem", content, path)
+
+    def test_install_run_close_remove(self):
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        self.addCleanup(remove_package)
+        installed = run(*SUDO, "apt-get", "install", "-y", "-qq", "--no-install-recommends",
+                        os.path.abspath(self.deb), env=env)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        listed = set(run("dpkg", "-L", "vantrel-console").stdout.split())
+        self.assertTrue(FILES <= listed, listed)
+
+        console = subprocess.Popen(["/usr/bin/vantrel-console"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            window = wait_for(lambda: run("xdotool", "search", "--name", "^%s$" % TITLE).stdout.split(),
+                              "the installed console's window")[0]
+            self.assertIn('"%s"' % APP, run("xprop", "-id", window, "WM_CLASS").stdout)
+            run("wmctrl", "-i", "-c", window)
+            self.assertEqual(console.wait(timeout=WAIT), 0)
+        finally:
+            if console.poll() is None:
+                console.kill()
+                console.wait()
+
+        removed = run(*SUDO, "apt-get", "remove", "-y", "-qq", "vantrel-console", env=env)
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        self.assertEqual([p for p in listed if os.path.isfile(p)], [])
+        self.assertNotIn("install ok", run("dpkg-query", "-W", "-f=${Status}", "vantrel-console").stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

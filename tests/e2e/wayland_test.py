@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""The console under Wayland: a headless Weston compositor, where GTK draws the window's frame.
+The compositor's scene graph gives the title and application id; the console's own protocol log
+(WAYLAND_DEBUG) gives the window geometry and size limits it asked for; the close button of GTK's
+frame is pressed through the accessibility bus, as a user's click would.
+
+Usage: wayland_test.py CONSOLE
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+CONSOLE = sys.argv[1]
+TITLE = "Vantrel — Console"
+APP = "org.vantrel.Console"
+WAIT = 30  # seconds: a bound on every wait
+
+
+def wait_for(predicate, what):
+    deadline = time.time() + WAIT
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def find(node, role, names, depth=0):
+    """Pre-order search of the accessibility tree for a node of a role and one of some names."""
+    try:
+        if node.get_role_name() == role and node.get_name() in names:
+            return node
+        children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    except gi.repository.GLib.Error:
+        return None
+    for child in children:
+        found = child and depth < 12 and find(child, role, names, depth + 1)
+        if found:
+            return found
+    return None
+
+
+class WaylandTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        runtime = os.path.join(self.folder.name, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.socket = os.path.join(runtime, "wayland-vtl")
+        self.weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--socket=wayland-vtl", "--idle-time=0",
+             "--debug", "--width=1920", "--height=1080"],
+            env=dict(os.environ, XDG_RUNTIME_DIR=runtime), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(self.socket), "the compositor")
+        self.runtime = runtime
+        self.log = os.path.join(self.folder.name, "console.log")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "NO_AT_BRIDGE")}
+        env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY=self.socket, WAYLAND_DEBUG="client")
+        with open(self.log, "w") as log:
+            self.console = subprocess.Popen([CONSOLE], stdout=subprocess.DEVNULL, stderr=log, env=env)
+
+    def tearDown(self):
+        for process in (self.console, self.weston):
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.folder.cleanup()
+
+    def scene(self):
+        return subprocess.run(["weston-debug", "scene-graph"], capture_output=True, text=True,
+                              timeout=WAIT, env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime,
+                                                     WAYLAND_DISPLAY="wayland-vtl")).stdout
+
+    def last_request(self, request):
+        """The arguments of the UI process's last request of this name, as integers."""
+        with open(self.log, errors="replace") as log:
+            calls = re.findall(r"-> xdg_\w+@\d+\.%s\(([-\d, ]*)\)" % request, log.read())
+        return tuple(int(v) for v in calls[-1].split(",")) if calls else None
+
+    def test_title_size_resizable_and_close(self):
+        wait_for(lambda: "top-level window '%s' of %s" % (TITLE, APP) in self.scene(),
+                 "the console's toplevel in the compositor")
+        # The window geometry is the frame GTK draws, title bar included, without its shadow.
+        wait_for(lambda: (self.last_request("set_window_geometry") or (0,) * 4)[2:] == (1400, 900),
+                 "a window geometry of 1400 by 900")
+        self.assertEqual(self.last_request("set_max_size"), (0, 0))  # no maximum: resizable
+        min_width, min_height = self.last_request("set_min_size")
+        self.assertLess((min_width, min_height), (1400, 900))
+
+        close = wait_for(lambda: next((find(app, "push button", ("Close", "Fermer"))
+                                       for app in (Atspi.get_desktop(0).get_child_at_index(i)
+                                                   for i in range(Atspi.get_desktop(0).get_child_count()))
+                                       if app and app.get_name() == APP), None),
+                         "the close button of the window's frame")
+        close.do_action(0)
+        self.assertEqual(self.console.wait(timeout=WAIT), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
