@@ -97,7 +97,7 @@ VTLDelegate* dialog_delegate;
   NSAlert* alert = [[NSAlert alloc] init];
   [alert setMessageText:message];
   [alert addButtonWithTitle:@"OK"];       // first button: NSAlertFirstButtonReturn
-  [alert addButtonWithTitle:@"Annuler"];  // second button: NSAlertSecondButtonReturn
+  [alert addButtonWithTitle:@"Annuler"];  // second button: 1001, a no
   NSWindow* window = webView.window;
   if (window == nil) {
     completionHandler(NO);

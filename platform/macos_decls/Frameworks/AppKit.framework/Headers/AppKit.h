@@ -12,9 +12,7 @@ NS_ASSUME_NONNULL_BEGIN
 
 typedef NSInteger NSModalResponse NS_TYPED_EXTENSIBLE_ENUM;
 static const NSModalResponse NSModalResponseOK API_AVAILABLE(macos(10.9)) = 1;
-static const NSModalResponse NSModalResponseCancel API_AVAILABLE(macos(10.9)) = 0;
 static const NSModalResponse NSAlertFirstButtonReturn API_AVAILABLE(macos(10.0)) = 1000;
-static const NSModalResponse NSAlertSecondButtonReturn API_AVAILABLE(macos(10.0)) = 1001;
 
 @interface NSResponder : NSObject
 @end

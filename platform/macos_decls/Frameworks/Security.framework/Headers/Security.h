@@ -11,7 +11,6 @@ typedef SInt32 OSStatus;
 
 enum {
   errSecSuccess = 0,
-  errSecDuplicateItem = -25299,
   errSecItemNotFound = -25300,
 };
 

@@ -11,7 +11,6 @@ NS_ASSUME_NONNULL_BEGIN
 
 API_AVAILABLE(macos(11.0))
 @interface WKContentWorld : NSObject
-@property(class, nonatomic, readonly) WKContentWorld* pageWorld;
 + (WKContentWorld*)worldWithName:(NSString*)name;
 @end
 
