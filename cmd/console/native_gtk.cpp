@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cmd/console/adaptation.h"
 #include "cmd/console/native.h"
 #include "cmd/console/native_gtk.h"
 #include "cmd/console/native_state_gtk.h"
@@ -39,15 +40,16 @@ void keepFullRateWhenHidden(WebKitWebView* view) {
 }  // namespace
 
 WebKitWebView* find_web_view(GtkWidget* view) {
-  if (view == nullptr) return nullptr;
-  if (WEBKIT_IS_WEB_VIEW(view)) return WEBKIT_WEB_VIEW(view);
-  if (!GTK_IS_CONTAINER(view)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(view));
-  WebKitWebView* found = nullptr;
-  for (GList* child = children; child && !found; child = child->next)
-    found = find_web_view(GTK_WIDGET(child->data));
-  g_list_free(children);
-  return found;
+  GtkWidget* found = adaptation::findFirst(
+      view, [](GtkWidget* widget) { return WEBKIT_IS_WEB_VIEW(widget) != FALSE; },
+      [](GtkWidget* widget, const auto& visit) {
+        if (!GTK_IS_CONTAINER(widget)) return;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child; child = child->next)
+          if (!visit(GTK_WIDGET(child->data))) break;
+        g_list_free(children);
+      });
+  return found ? WEBKIT_WEB_VIEW(found) : nullptr;
 }
 
 // --- VTLDelegate: the file chooser, the alert and the confirmation, each as a dialog attached to
@@ -143,7 +145,7 @@ gboolean VTLDelegate::runScriptDialog(WebKitWebView* view, WebKitScriptDialog* d
   }
   auto* pending = new PendingScriptDialog{webkit_script_dialog_ref(dialog)};
   g_signal_connect(alert, "response", G_CALLBACK(+[](GtkDialog* alert, gint response, gpointer data) {
-    static_cast<PendingScriptDialog*>(data)->confirmed = response == firstButtonResponse;
+    static_cast<PendingScriptDialog*>(data)->confirmed = dialogs::confirmed(response);
     gtk_widget_destroy(GTK_WIDGET(alert));
   }), pending);
   g_signal_connect(alert, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "cmd/console/dialog_rules.h"
+
 namespace vtl {
 
 // The first web view in a pre-order, depth-first walk of the widget tree rooted at `view`.
@@ -14,11 +16,11 @@ WebKitWebView* find_web_view(GtkWidget* view);
 // Answers the page's file chooser, alert and confirmation with dialogs attached to its window.
 class VTLDelegate {
  public:
-  static constexpr const char* openPanelPrompt = "Envoyer";
-  static constexpr const char* confirmOk = "OK";
-  static constexpr const char* confirmCancel = "Annuler";
-  static constexpr int firstButtonResponse = 1000;
-  static constexpr int secondButtonResponse = 1001;
+  static constexpr const char* openPanelPrompt = dialogs::sendButton;
+  static constexpr const char* confirmOk = dialogs::okButton;
+  static constexpr const char* confirmCancel = dialogs::cancelButton;
+  static constexpr int firstButtonResponse = int(dialogs::firstButtonReturn);
+  static constexpr int secondButtonResponse = int(dialogs::secondButtonReturn);
 
   void install(WebKitWebView* view);
 

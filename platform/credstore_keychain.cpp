@@ -1,0 +1,156 @@
+// macOS backend of the credential store: one generic-password item per key path in the user's
+// login keychain, filed under a service name of ours with the key path as its account. The
+// keychain's calls answer at once; the answer is handed on at the main run loop's next turn, as
+// every credential store answers.
+#include <Security/Security.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/credstore.h"
+
+namespace vtl::credstore {
+namespace {
+
+constexpr const char* serviceName = "org.vantrel.Console.Key";
+constexpr const char* itemLabel = "Clé de la console Vantrel";
+// When the request itself cannot be built (no memory for it), nothing reached the keychain.
+constexpr const char* notPrepared = "La clé n'a pas pu être préparée pour le trousseau";
+
+// Owns one CoreFoundation object and releases it when it goes.
+struct ReleaseCF {
+  void operator()(const void* object) const {
+    if (object != nullptr) CFRelease(object);
+  }
+};
+template <typename Ref>
+using CFOwned = std::unique_ptr<std::remove_pointer_t<Ref>, ReleaseCF>;
+
+CFOwned<CFStringRef> cfText(const std::string& text) {
+  return CFOwned<CFStringRef>(CFStringCreateWithBytes(
+      kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+      static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false));
+}
+
+std::string utf8(CFStringRef text) {
+  const CFIndex capacity =
+      CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8) + 1;
+  std::vector<char> buffer(static_cast<std::size_t>(capacity), '\0');
+  if (!CFStringGetCString(text, buffer.data(), capacity, kCFStringEncodingUTF8)) return {};
+  return std::string(buffer.data());
+}
+
+using Pairs = std::initializer_list<std::pair<CFStringRef, CFTypeRef>>;
+
+// The item of one key path, with the given attributes or options added.
+CFOwned<CFDictionaryRef> itemQuery(CFStringRef service, CFStringRef account, Pairs extra) {
+  std::vector<const void*> keys{kSecClass, kSecAttrService, kSecAttrAccount};
+  std::vector<const void*> values{kSecClassGenericPassword, service, account};
+  for (const auto& [key, value] : extra) {
+    keys.push_back(key);
+    values.push_back(value);
+  }
+  return CFOwned<CFDictionaryRef>(CFDictionaryCreate(
+      kCFAllocatorDefault, keys.data(), values.data(), static_cast<CFIndex>(keys.size()),
+      &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+}
+
+// The keychain's own words for a refusal; they reach the page unchanged.
+std::string refusal(OSStatus status) {
+  const CFOwned<CFStringRef> text(SecCopyErrorMessageString(status, nullptr));
+  std::string message = text ? utf8(text.get()) : std::string();
+  if (message.empty())
+    message = "Le trousseau a refusé d'enregistrer la clé (" + std::to_string(status) + ")";
+  return message;
+}
+
+// Hands `done` its answer at the main run loop's next turn.
+template <typename Result>
+void answerLater(std::function<void(Result)> done, Result result) {
+  auto pending = std::make_shared<std::pair<std::function<void(Result)>, Result>>(std::move(done),
+                                                                                  std::move(result));
+  CFRunLoopRef mainLoop = CFRunLoopGetMain();
+  CFRunLoopPerformBlock(mainLoop, kCFRunLoopCommonModes, ^{
+    pending->first(std::move(pending->second));
+  });
+  CFRunLoopWakeUp(mainLoop);
+}
+
+struct Names {
+  CFOwned<CFStringRef> service = cfText(serviceName);
+  CFOwned<CFStringRef> account;
+  explicit Names(const std::string& keyPath) : account(cfText(keyPath)) {}
+  bool ok() const { return service && account; }
+};
+
+std::optional<SecretText> findNow(const std::string& keyPath) {
+  const Names names(keyPath);
+  if (!names.ok()) return std::nullopt;
+  const auto query = itemQuery(names.service.get(), names.account.get(),
+                               {{kSecReturnData, kCFBooleanTrue},
+                                {kSecMatchLimit, kSecMatchLimitOne}});
+  if (!query) return std::nullopt;
+  CFTypeRef result = nullptr;
+  if (SecItemCopyMatching(query.get(), &result) != errSecSuccess || result == nullptr)
+    return std::nullopt;
+  const CFOwned<CFTypeRef> owned(result);
+  if (CFGetTypeID(result) != CFDataGetTypeID()) return std::nullopt;
+  const auto data = static_cast<CFDataRef>(result);
+  return SecretText(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                    static_cast<std::size_t>(CFDataGetLength(data)));
+}
+
+std::optional<Error> putNow(const std::string& keyPath, const SecretText& secret) {
+  const Names names(keyPath);
+  const CFOwned<CFStringRef> label = cfText(itemLabel);
+  const CFOwned<CFDataRef> data(CFDataCreate(kCFAllocatorDefault,
+                                             reinterpret_cast<const UInt8*>(secret.data()),
+                                             static_cast<CFIndex>(secret.size())));
+  if (!names.ok() || !label || !data) return Error{notPrepared};
+  const auto match = itemQuery(names.service.get(), names.account.get(), {});
+  const CFTypeRef newValue = data.get();
+  const void* updateKeys[] = {kSecValueData};
+  const void* updateValues[] = {newValue};
+  const CFOwned<CFDictionaryRef> update(
+      CFDictionaryCreate(kCFAllocatorDefault, updateKeys, updateValues, 1,
+                         &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  if (!match || !update) return Error{notPrepared};
+
+  OSStatus status = SecItemUpdate(match.get(), update.get());
+  if (status == errSecItemNotFound) {
+    const auto item = itemQuery(names.service.get(), names.account.get(),
+                                {{kSecValueData, newValue}, {kSecAttrLabel, label.get()}});
+    if (!item) return Error{notPrepared};
+    status = SecItemAdd(item.get(), nullptr);
+  }
+  if (status == errSecSuccess) return std::nullopt;
+  return Error{refusal(status)};
+}
+
+bool eraseNow(const std::string& keyPath) {
+  const Names names(keyPath);
+  if (!names.ok()) return false;
+  const auto match = itemQuery(names.service.get(), names.account.get(), {});
+  return match && SecItemDelete(match.get()) == errSecSuccess;
+}
+
+}  // namespace
+
+void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
+  answerLater(std::move(done), findNow(keyPath));
+}
+
+void put(const std::string& keyPath, const SecretText& secret,
+         std::function<void(std::optional<Error>)> done) {
+  answerLater(std::move(done), putNow(keyPath, secret));
+}
+
+void erase(const std::string& keyPath, std::function<void(bool)> done) {
+  answerLater(std::move(done), eraseNow(keyPath));
+}
+
+}  // namespace vtl::credstore

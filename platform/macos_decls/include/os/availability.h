@@ -1,0 +1,17 @@
+// Our declarations for the macOS compile check (not Apple's header): the availability macros,
+// written as clang availability attributes. Only the macOS platform is spelt out.
+#pragma once
+
+#define VTL_AV_PASTE(a, b) a##b
+
+// API_AVAILABLE(macos(14.0)): introduced in that macOS version.
+#define VTL_AV_macos(version) __attribute__((availability(macos, introduced = version)))
+#define API_AVAILABLE(platform) VTL_AV_PASTE(VTL_AV_, platform)
+
+// API_DEPRECATED("message", macos(10.0, 14.0)): introduced, then deprecated in those versions.
+#define VTL_AVD_macos(introducedIn, deprecatedIn) introducedIn, deprecatedIn
+#define VTL_AVD_ATTR(text, introducedIn, deprecatedIn)                                       \
+  __attribute__((availability(macos, introduced = introducedIn, deprecated = deprecatedIn, \
+                              message = text)))
+#define VTL_AVD_EXPAND(text, ...) VTL_AVD_ATTR(text, __VA_ARGS__)
+#define API_DEPRECATED(text, platform) VTL_AVD_EXPAND(text, VTL_AV_PASTE(VTL_AVD_, platform))

@@ -1,0 +1,416 @@
+// The window host on AppKit and WKWebView, with the page-side call channel shared with Linux:
+// our relay in a content world of our own, the handler "external", replies evaluated in that world.
+#import <AppKit/AppKit.h>
+#import <Foundation/Foundation.h>
+#import <WebKit/WebKit.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cmd/console/dialog_rules.h"
+#include "platform/call_queue.h"
+#include "platform/dispatcher.h"
+#include "platform/origin.h"
+#include "platform/origin_parts.h"
+#include "platform/page_scripts.h"
+#include "platform/windowhost.h"
+
+namespace {
+
+NSString* toNSString(const std::string& text) {
+  NSString* converted = [NSString stringWithUTF8String:text.c_str()];
+  return converted != nil ? converted : @"";
+}
+
+std::string toStdString(NSString* _Nullable text) {
+  const char* bytes = text.UTF8String;
+  return bytes != nullptr ? bytes : "";
+}
+
+// Work for the main thread, run in order, one item per performed block. The blocks run in the
+// run loop's common modes, so work queued during the Touch ID wait (which turns the default mode)
+// still runs inside that wait. Items left when the host goes are run by drain(); their blocks then
+// find nothing to do.
+class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
+ public:
+  void push(std::function<void()> work) {
+    items_.push_back(std::move(work));
+    std::weak_ptr<WorkQueue> queue = weak_from_this();
+    CFRunLoopRef mainLoop = CFRunLoopGetMain();
+    CFRunLoopPerformBlock(mainLoop, kCFRunLoopCommonModes, ^{
+      if (auto alive = queue.lock()) alive->runOne();
+    });
+    CFRunLoopWakeUp(mainLoop);
+  }
+  void drain() {
+    while (!items_.empty()) runOne();
+  }
+
+ private:
+  void runOne() {
+    if (items_.empty()) return;
+    auto work = std::move(items_.front());
+    items_.pop_front();
+    work();
+  }
+  std::deque<std::function<void()>> items_;
+};
+
+}  // namespace
+
+namespace vtl {
+struct WindowHostEvents {
+  virtual void scriptMessage(WKScriptMessage* message) = 0;
+  virtual void windowWillClose() = 0;
+
+ protected:
+  ~WindowHostEvents() = default;
+};
+}  // namespace vtl
+
+// The host's listeners hold a plain pointer to it, cleared before the host goes.
+
+@interface VTLHostMessageHandler : NSObject <WKScriptMessageHandler>
+- (instancetype)initWithHost:(vtl::WindowHostEvents*)host;
+- (void)detach;
+@end
+
+@implementation VTLHostMessageHandler {
+  vtl::WindowHostEvents* _host;
+}
+- (instancetype)initWithHost:(vtl::WindowHostEvents*)host {
+  self = [super init];
+  if (self != nil) _host = host;
+  return self;
+}
+- (void)detach {
+  _host = nullptr;
+}
+- (void)userContentController:(WKUserContentController*)userContentController
+      didReceiveScriptMessage:(WKScriptMessage*)message {
+  if (_host != nullptr) _host->scriptMessage(message);
+}
+@end
+
+@interface VTLHostWindowDelegate : NSObject <NSWindowDelegate>
+- (instancetype)initWithHost:(vtl::WindowHostEvents*)host;
+- (void)detach;
+@end
+
+@implementation VTLHostWindowDelegate {
+  vtl::WindowHostEvents* _host;
+}
+- (instancetype)initWithHost:(vtl::WindowHostEvents*)host {
+  self = [super init];
+  if (self != nil) _host = host;
+  return self;
+}
+- (void)detach {
+  _host = nullptr;
+}
+- (void)windowWillClose:(NSNotification*)notification {
+  if (_host != nullptr) _host->windowWillClose();
+}
+@end
+
+// Closing the last window must not end the process: the launcher still has to destroy the host
+// and return from main.
+@interface VTLHostAppDelegate : NSObject <NSApplicationDelegate>
+@end
+
+@implementation VTLHostAppDelegate
+- (BOOL)applicationShouldTerminateAfterLastWindowClosed:(NSApplication*)sender {
+  return NO;
+}
+@end
+
+// The host's own UI delegate answers only the file chooser, with an application-modal panel;
+// the window adaptation replaces it.
+@interface VTLHostUIDelegate : NSObject <WKUIDelegate>
+@end
+
+@implementation VTLHostUIDelegate
+- (void)webView:(WKWebView*)webView
+    runOpenPanelWithParameters:(WKOpenPanelParameters*)parameters
+              initiatedByFrame:(WKFrameInfo*)frame
+             completionHandler:(void (^)(NSArray<NSURL*>* _Nullable URLs))completionHandler {
+  NSOpenPanel* panel = [NSOpenPanel openPanel];
+  [panel setCanChooseFiles:YES];
+  [panel setCanChooseDirectories:parameters.allowsDirectories];
+  [panel setAllowsMultipleSelection:parameters.allowsMultipleSelection];
+  const NSModalResponse response = [panel runModal];
+  completionHandler(vtl::dialogs::sendsFiles(response) ? panel.URLs : nil);
+}
+@end
+
+namespace vtl {
+
+struct WindowHost::Impl final : WindowHostEvents {
+  NSWindow* window = nil;
+  WKWebView* view = nil;
+  WKContentWorld* world = nil;  // our relay's world, invisible to the page's own script
+  VTLHostMessageHandler* handler = nil;
+  VTLHostWindowDelegate* windowDelegate = nil;  // the window does not own its delegate
+  VTLHostUIDelegate* uiDelegate = nil;          // nor does the web view
+  bool closed = false;
+  bool running = false;
+  std::string bindingOrigin;
+  binding::BindingTable bindings;
+  std::shared_ptr<WorkQueue> queue = std::make_shared<WorkQueue>();
+  // The page's calls, one at a time in arrival order; each turn of it is a block on the main run
+  // loop. `open` is read by answers still on their way when the window has gone.
+  CallQueue calls{[](std::function<void()> work) {
+    CFRunLoopRef mainLoop = CFRunLoopGetMain();
+    auto shared = std::make_shared<std::function<void()>>(std::move(work));
+    CFRunLoopPerformBlock(mainLoop, kCFRunLoopCommonModes, ^{
+      (*shared)();
+    });
+    CFRunLoopWakeUp(mainLoop);
+  }};
+  std::shared_ptr<bool> open = std::make_shared<bool>(true);
+
+  // The native half of the origin lock: only the main frame, and only while it shows a document
+  // of the console's origin. The relay checks the same on the page side.
+  void scriptMessage(WKScriptMessage* message) override {
+    WKFrameInfo* frame = message.frameInfo;
+    if (!frame.isMainFrame || bindingOrigin.empty()) return;
+    WKSecurityOrigin* origin = frame.securityOrigin;
+    if (originFromParts(toStdString(origin.protocol), toStdString(origin.host), origin.port) !=
+        bindingOrigin)
+      return;
+    // The relay posts [token of its document, call message].
+    id body = message.body;
+    if (![body isKindOfClass:[NSArray class]]) return;
+    NSArray* parts = (NSArray*)body;
+    if (parts.count != 2) return;
+    id token = [parts objectAtIndex:0];
+    id text = [parts objectAtIndex:1];
+    if (![token isKindOfClass:[NSString class]] || ![text isKindOfClass:[NSString class]]) return;
+    serveCall(toStdString((NSString*)token), toStdString((NSString*)text));
+  }
+
+  // The one place where a page call becomes its reply: the call waits its turn in the serial
+  // queue, and its reply goes to the document that made it, unless the window has gone.
+  void serveCall(std::string token, std::string message) {
+    if (closed) return;
+    auto call = binding::parseCall(bindings, message);
+    if (!call) return;
+    calls.push([this, token = std::move(token), call = std::move(*call),
+                open = open](CallQueue::Finished finished) mutable {
+      binding::run(std::move(call), [this, token, open, finished](binding::Reply reply) {
+        if (!*open) return;
+        deliverReply(token, reply);
+        finished();
+      });
+    });
+  }
+
+  bool showsBindingOrigin() const {
+    NSURL* address = view.URL;
+    return !bindingOrigin.empty() && address != nil &&
+           originOf(toStdString(address.absoluteString)) == bindingOrigin;
+  }
+
+  void deliverReply(const std::string& token, const binding::Reply& reply) {
+    // A document of another origin never sees a reply, even one addressed to a call it inherited.
+    if (closed || view == nil || world == nil || !showsBindingOrigin()) return;
+    const binding::Json detail = {token, reply.id, reply.status, reply.json};
+    const SecretText text = detail.dump(-1, ' ', true, binding::Json::error_handler_t::replace);
+    const std::string script = pagescripts::deliver(std::string(text.begin(), text.end()));
+    [view evaluateJavaScript:toNSString(script)
+                     inFrame:nil
+              inContentWorld:world
+           completionHandler:nil];
+  }
+
+  // Closing stops the event loop: the stop is queued, and an event wakes the loop so that it
+  // ends at once instead of at the next event of its own.
+  void windowWillClose() override {
+    closed = true;
+    *open = false;
+    calls.close();  // no queued page call runs once the window is closing
+    queue->push([this] {
+      if (!running) return;
+      NSApplication* app = [NSApplication sharedApplication];
+      [app stop:nil];
+      NSEvent* wake = [NSEvent otherEventWithType:NSEventTypeApplicationDefined
+                                         location:NSZeroPoint
+                                    modifierFlags:0
+                                        timestamp:0
+                                     windowNumber:0
+                                          context:nil
+                                          subtype:0
+                                            data1:0
+                                            data2:0];
+      if (wake != nil) [app postEvent:wake atStart:NO];
+    });
+  }
+
+  void addScript(const std::string& source, WKContentWorld* inWorld) {
+    NSString* text = toNSString(source);
+    WKUserScript* script =
+        inWorld != nil ? [[WKUserScript alloc] initWithSource:text
+                                                injectionTime:WKUserScriptInjectionTimeAtDocumentStart
+                                             forMainFrameOnly:YES
+                                               inContentWorld:inWorld]
+                       : [[WKUserScript alloc] initWithSource:text
+                                                injectionTime:WKUserScriptInjectionTimeAtDocumentStart
+                                             forMainFrameOnly:YES];
+    [view.configuration.userContentController addUserScript:script];
+  }
+};
+
+namespace {
+
+// The first window of the process completes the application's launch. Outside an application
+// bundle nothing makes the program a foreground application with a Dock icon and a menu bar:
+// it makes itself one, and comes to the front.
+void completeLaunchOnce() {
+  static bool launched = false;
+  if (launched) return;
+  launched = true;
+  static VTLHostAppDelegate* appDelegate = [VTLHostAppDelegate new];
+  NSApplication* app = [NSApplication sharedApplication];
+  app.delegate = appDelegate;
+  const bool inBundle = isAppBundlePath(toStdString([NSBundle mainBundle].bundlePath));
+  if (!inBundle) [app setActivationPolicy:NSApplicationActivationPolicyRegular];
+  [app finishLaunching];
+  if (!inBundle) [app activateIgnoringOtherApps:YES];
+}
+
+// WebKit has no public switch for the clipboard from script or for pasting into the page; these
+// two preferences are WebKit's own and are set only where this WebKit still answers to them.
+void allowClipboard(WKPreferences* preferences) {
+  if ([preferences respondsToSelector:NSSelectorFromString(@"_setJavaScriptCanAccessClipboard:")])
+    [preferences setValue:@YES forKey:@"javaScriptCanAccessClipboard"];
+  if ([preferences respondsToSelector:NSSelectorFromString(@"_setDOMPasteAllowed:")])
+    [preferences setValue:@YES forKey:@"DOMPasteAllowed"];
+}
+
+constexpr CGFloat initialWidth = 800;
+constexpr CGFloat initialHeight = 600;
+
+}  // namespace
+
+WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
+  // options.extraCaFile is for the Linux tests and demo; here the system's trust settings decide.
+  completeLaunchOnce();
+  auto impl = std::make_unique<Impl>();
+
+  WKWebViewConfiguration* configuration = [WKWebViewConfiguration new];
+  configuration.userContentController = [WKUserContentController new];
+  configuration.preferences.elementFullscreenEnabled = YES;
+  allowClipboard(configuration.preferences);
+  const NSRect initialFrame = NSMakeRect(0, 0, initialWidth, initialHeight);
+  impl->view = [[WKWebView alloc] initWithFrame:initialFrame configuration:configuration];
+  if (options.debug) {
+    if (@available(macOS 13.3, *)) impl->view.inspectable = YES;
+  }
+  impl->uiDelegate = [VTLHostUIDelegate new];
+  impl->view.UIDelegate = impl->uiDelegate;
+
+  // The channel's page side exists before any binding, in every top-level document; the relay
+  // and the handler live in our own world, which page frames cannot reach.
+  impl->world = [WKContentWorld worldWithName:toNSString(pagescripts::worldName)];
+  impl->addScript(pagescripts::channel(), nil);
+  impl->handler = [[VTLHostMessageHandler alloc] initWithHost:impl.get()];
+  [impl->view.configuration.userContentController
+      addScriptMessageHandler:impl->handler
+                 contentWorld:impl->world
+                         name:toNSString(pagescripts::handlerName)];
+
+  // Titled only until the size is set: the user cannot close, miniaturise or resize it before.
+  impl->window = [[NSWindow alloc] initWithContentRect:initialFrame
+                                             styleMask:NSWindowStyleMaskTitled
+                                               backing:NSBackingStoreBuffered
+                                                 defer:NO];
+  impl->window.releasedWhenClosed = NO;  // the host owns it, also after it closed
+  impl->windowDelegate = [[VTLHostWindowDelegate alloc] initWithHost:impl.get()];
+  impl->window.delegate = impl->windowDelegate;
+  impl->window.contentView = impl->view;
+  if (options.parent != nullptr)
+    [(__bridge NSWindow*)options.parent addChildWindow:impl->window ordered:NSWindowAbove];
+  [impl->window center];
+  [impl->window makeKeyAndOrderFront:nil];
+  return std::unique_ptr<WindowHost>(new WindowHost(std::move(impl)));
+}
+
+WindowHost::~WindowHost() {
+  impl_->queue->drain();
+  [impl_->handler detach];
+  [impl_->view.configuration.userContentController removeAllScriptMessageHandlers];
+  if (!impl_->closed && impl_->window != nil) [impl_->window close];
+  impl_->queue->drain();  // the close's own stop, which finds no loop running
+  [impl_->windowDelegate detach];
+  impl_->window.delegate = nil;
+}
+
+void WindowHost::setTitle(const std::string& title) {
+  if (impl_->window != nil) impl_->window.title = toNSString(title);
+}
+
+void WindowHost::setSize(int width, int height, SizeHint hint) {
+  NSWindow* window = impl_->window;
+  if (window == nil || impl_->closed) return;
+  NSWindowStyleMask style =
+      NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskMiniaturizable;
+  if (hint != SizeHint::Fixed) style |= NSWindowStyleMaskResizable;
+  window.styleMask = style;
+  const NSSize size{CGFloat(width), CGFloat(height)};
+  if (hint == SizeHint::Min) window.minSize = size;
+  if (hint == SizeHint::Max) window.maxSize = size;
+  // The frame is the outer frame, title bar included; set at once, then centred.
+  const NSRect frame = window.frame;
+  [window setFrame:NSMakeRect(frame.origin.x, frame.origin.y, size.width, size.height)
+           display:YES
+           animate:NO];
+  [window center];
+}
+
+void* WindowHost::nativeWindow() const { return (__bridge void*)impl_->window; }
+
+void WindowHost::navigate(const std::string& address) {
+  if (impl_->view == nil) return;
+  NSURL* url = [NSURL URLWithString:toNSString(address.empty() ? "about:blank" : address)];
+  if (url == nil) return;  // not a URL: nothing to load
+  [impl_->view loadRequest:[NSURLRequest requestWithURL:url]];
+}
+
+void WindowHost::run() {
+  if (impl_->closed) return;
+  impl_->running = true;
+  [[NSApplication sharedApplication] run];
+  impl_->running = false;
+}
+
+void WindowHost::dispatch(std::function<void()> work) { impl_->queue->push(std::move(work)); }
+
+void WindowHost::setBindingOrigin(const std::string& origin) {
+  if (!impl_->bindingOrigin.empty() || origin.empty()) return;  // set once, for good
+  impl_->bindingOrigin = origin;
+  const std::string relay = pagescripts::relay(origin);
+  impl_->addScript(relay, impl_->world);
+  if (impl_->view != nil)
+    [impl_->view evaluateJavaScript:toNSString(relay)
+                            inFrame:nil
+                     inContentWorld:impl_->world
+                  completionHandler:nil];
+}
+
+void WindowHost::bind(const std::string& name, binding::BoundFunction function) {
+  impl_->bindings.add(name, std::move(function));
+  const std::string script = pagescripts::boundFunction(name, impl_->bindingOrigin);
+  impl_->addScript(script, nil);
+  evaluate(script);  // the document current at binding time gets it too
+}
+
+void WindowHost::evaluate(const std::string& script) {
+  if (impl_->view != nil) [impl_->view evaluateJavaScript:toNSString(script) completionHandler:nil];
+}
+
+}  // namespace vtl
