@@ -1,8 +1,18 @@
 // The health probe and the server choice against real HTTPS servers on loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "cmd/console/server.h"
@@ -83,6 +93,42 @@ TEST_F(ProbeTest, UnansweredAndUntrustedServersFail) {
   EXPECT_FALSE(probe("https://127.0.0.1:9"));             // refused
   EXPECT_FALSE(probe("not an address"));
   EXPECT_FALSE(probe("http://localhost:1/ok"));            // only https is probed
+}
+
+TEST_F(ProbeTest, ARedirectToHttpIsFollowed) {
+  Server plain(*dir, "plain", "server", "plain");
+  const std::string port = plain.base.substr(plain.base.rfind(':') + 1);
+  EXPECT_TRUE(probe(trusted->base + "/to/" + port));
+  EXPECT_EQ(plain.requests(), std::vector<std::string>{"/ok/health"});
+}
+
+// In a child with a mount namespace of its own, whose resolv.conf names a DNS server on loopback
+// that never answers: the probe still ends within its limit (and a little slack).
+TEST_F(ProbeTest, ASilentDnsServerDoesNotStretchTheLimit) {
+  const std::string resolvConf = dir->path() + "/resolv.conf";
+  std::ofstream(resolvConf) << "nameserver 127.0.0.153\noptions timeout:5 attempts:2\n";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+      _exit(77);  // no namespace for us here (not root)
+    const int dns = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(0x7F000099);  // 127.0.0.153: takes queries, answers none
+    if (dns < 0 || bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(77);
+    const auto start = std::chrono::steady_clock::now();
+    const bool passed = probe("https://probe.vantrel.test");
+    const auto took = std::chrono::steady_clock::now() - start;
+    _exit(!passed && took < std::chrono::milliseconds(6500) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the probe passed, or went past its limit";
 }
 
 class ScopedEnv {

@@ -91,5 +91,50 @@ TEST(Dispatcher, HugeAndDeeplyNestedMessages) {
   EXPECT_EQ(echoed->json.size(), longText.size() + 2);
 }
 
+TEST(Dispatcher, LoneSurrogateEscapesReadAsTheReplacementCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(["\ud800"])", R"(["\ufffd"])"},
+      {R"(["\udc00"])", R"(["\ufffd"])"},
+      {R"(["\udc00\ud800"])", R"(["\ufffd\ufffd"])"},
+      {R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])"},   // a proper pair stays
+      {R"(["\ud83dx"])", R"(["\ufffdx"])"},
+      {R"(["\\ud800"])", R"(["\\ud800"])"},             // an escaped backslash, then text
+      {R"(["\u00e9\n"])", R"(["\u00e9\n"])"},
+      {R"(["\ud8"])", R"(["\ud8"])"},                     // too short to be an escape: left as it is
+      {"é", "é"},
+  };
+  for (const auto& [in, out] : cases) {
+    const SecretText repaired = replaceLoneSurrogates(in);
+    EXPECT_EQ(std::string(repaired.begin(), repaired.end()), out) << in;
+  }
+  const auto table = sampleTable();
+  auto reply = dispatchNow(table, R"({"id":1,"method":"echo","params":["a\ud800b"]})");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->json, "\"a\xef\xbf\xbd" "b\"");  // U+FFFD in UTF-8
+}
+
+TEST(Dispatcher, ACallThatFinishesLaterOrNeverStillGetsOneReply) {
+  BindingTable table;
+  std::function<void(std::string)> later;
+  table.add("later", bind([&later](Done<std::string> done) { later = std::move(done); }));
+  table.add("dropped", bind([](Done<bool>) {}));  // lets go of its continuation unanswered
+
+  std::vector<Reply> replies;
+  run(*parseCall(table, R"({"id":1,"method":"later","params":[]})"),
+      [&](Reply reply) { replies.push_back(std::move(reply)); });
+  EXPECT_TRUE(replies.empty());
+  later("fini");
+  later("encore");  // a second answer is not sent
+  later = nullptr;
+  run(*parseCall(table, R"({"id":2,"method":"dropped","params":[]})"),
+      [&](Reply reply) { replies.push_back(std::move(reply)); });
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].id, 1);
+  EXPECT_EQ(replies[0].status, 0);
+  EXPECT_EQ(replies[0].json, R"("fini")");
+  EXPECT_EQ(replies[1].id, 2);
+  EXPECT_EQ(replies[1].status, -1);
+}
+
 }  // namespace
 }  // namespace vtl::binding

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "platform/call_queue.h"
+
+namespace vtl {
+namespace {
+
+// A main loop of our own: scheduled work runs when the test turns it.
+struct Loop {
+  std::deque<std::function<void()>> ready;
+  CallQueue::Scheduler scheduler() {
+    return [this](std::function<void()> work) { ready.push_back(std::move(work)); };
+  }
+  void turn() {
+    while (!ready.empty()) {
+      auto work = std::move(ready.front());
+      ready.pop_front();
+      work();
+    }
+  }
+};
+
+TEST(CallQueue, OneCallAtATimeInArrivalOrder) {
+  Loop loop;
+  CallQueue queue(loop.scheduler());
+  std::vector<int> started;
+  std::vector<CallQueue::Finished> running;
+  for (int i = 0; i < 3; ++i)
+    queue.push([&, i](CallQueue::Finished finished) {
+      started.push_back(i);
+      running.push_back(std::move(finished));
+    });
+  loop.turn();
+  EXPECT_EQ(started, std::vector<int>{0});  // the first has not finished: the next waits
+  running[0]();
+  running[0]();  // a second finish changes nothing
+  loop.turn();
+  EXPECT_EQ(started, (std::vector<int>{0, 1}));
+  running[1]();
+  loop.turn();
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(CallQueue, CallsThatFinishAtOnceDoNotNest) {
+  Loop loop;
+  CallQueue queue(loop.scheduler());
+  int depth = 0, deepest = 0, served = 0;
+  for (int i = 0; i < 100000; ++i)
+    queue.push([&](CallQueue::Finished finished) {
+      deepest = std::max(deepest, ++depth);
+      ++served;
+      finished();
+      --depth;
+    });
+  loop.turn();
+  EXPECT_EQ(served, 100000);
+  EXPECT_EQ(deepest, 1);
+}
+
+TEST(CallQueue, AWaitServesCallsNestedInsideIt) {
+  Loop loop;
+  CallQueue queue(loop.scheduler());
+  std::vector<std::string> events;
+  CallQueue::Finished nestedFinished;
+  queue.push([&](CallQueue::Finished finished) {
+    events.push_back("outer starts");
+    {
+      CallQueue::NestedServing wait(&queue);
+      queue.push([&](CallQueue::Finished done) {
+        events.push_back("nested starts");
+        nestedFinished = std::move(done);
+      });
+      queue.push([&](CallQueue::Finished done) {
+        events.push_back("second nested");
+        done();
+      });
+      loop.turn();
+      EXPECT_FALSE(wait.idle());  // the nested call is still running: the wait goes on
+      nestedFinished();
+      loop.turn();
+      EXPECT_TRUE(wait.idle());
+    }
+    events.push_back("outer ends");
+    finished();
+  });
+  loop.turn();
+  EXPECT_EQ(events, (std::vector<std::string>{"outer starts", "nested starts", "second nested",
+                                               "outer ends"}));
+}
+
+TEST(CallQueue, OutsideAWaitArrivalsWaitTheirTurn) {
+  Loop loop;
+  CallQueue queue(loop.scheduler());
+  std::vector<int> started;
+  CallQueue::Finished first;
+  queue.push([&](CallQueue::Finished finished) {
+    started.push_back(1);
+    first = std::move(finished);
+  });
+  loop.turn();
+  queue.push([&](CallQueue::Finished finished) {
+    started.push_back(2);
+    finished();
+  });
+  loop.turn();
+  EXPECT_EQ(started, std::vector<int>{1});
+  first();
+  loop.turn();
+  EXPECT_EQ(started, (std::vector<int>{1, 2}));
+}
+
+TEST(CallQueue, NothingQueuedRunsOnceClosed) {
+  Loop loop;
+  CallQueue queue(loop.scheduler());
+  int ran = 0;
+  CallQueue::Finished running;
+  queue.push([&](CallQueue::Finished finished) {
+    ++ran;
+    running = std::move(finished);
+  });
+  queue.push([&](CallQueue::Finished) { ++ran; });
+  loop.turn();
+  queue.close();
+  running();  // the running call's end is let go
+  queue.push([&](CallQueue::Finished) { ++ran; });
+  loop.turn();
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(queue.closed());
+  CallQueue::NestedServing wait(&queue);
+  EXPECT_TRUE(wait.idle());  // a wait inside a closed queue does not hold anything up
+}
+
+TEST(CallQueue, TheActiveQueueIsTheLatestAlive) {
+  Loop loop;
+  {
+    CallQueue queue(loop.scheduler());
+    EXPECT_EQ(CallQueue::active(), &queue);
+  }
+  EXPECT_EQ(CallQueue::active(), nullptr);
+}
+
+}  // namespace
+}  // namespace vtl
