@@ -77,7 +77,9 @@ class Availability {
   }
 
   static void onAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-    static_cast<Availability*>(data)->refresh();
+    auto* self = static_cast<Availability*>(data);
+    ++self->generation_;  // an answer still on its way is from before this fprintd came
+    self->refresh();
   }
   static void onVanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* self = static_cast<Availability*>(data);

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "cmd/console/dialog_rules.h"
+#include "platform/dialog_rules.h"
 #include "platform/call_queue.h"
 #include "platform/dispatcher.h"
 #include "platform/origin.h"

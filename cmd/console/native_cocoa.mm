@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "cmd/console/adaptation.h"
-#include "cmd/console/dialog_rules.h"
+#include "platform/dialog_rules.h"
 #include "cmd/console/native.h"
 #include "platform/call_queue.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "cmd/console/dialog_rules.h"
+#include "platform/dialog_rules.h"
 
 namespace vtl {
 

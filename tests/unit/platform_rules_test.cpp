@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cmd/console/dialog_rules.h"
+#include "platform/dialog_rules.h"
 #include "platform/origin.h"
 #include "platform/origin_parts.h"
 
