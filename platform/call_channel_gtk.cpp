@@ -3,23 +3,12 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/main_thread.h"
 #include "platform/origin.h"
 #include "platform/page_scripts.h"
 
 namespace vtl {
 namespace {
-
-// Runs work at a later turn of the main context's loop (also inside the fingerprint wait).
-void scheduleOnMainLoop(std::function<void()> work) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(work)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // A C string from script that may hold a key: wiped before it is freed.
 struct WipedGChar {
@@ -53,7 +42,7 @@ struct PendingAnswer {
 CallChannel::CallChannel(WebKitWebView* view, WebKitUserContentManager* content)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
-      queue_(scheduleOnMainLoop) {
+      queue_(runOnMainThread) {
   addScript(pagescripts::channel(), nullptr);
   messageHandler_ = g_signal_connect(content, "script-message-with-reply-received::external",
                                      G_CALLBACK(onMessage), this);

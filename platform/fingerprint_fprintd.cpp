@@ -14,6 +14,7 @@
 #include "platform/fingerprint.h"
 #include "platform/fingerprint_prompt.h"
 #include "platform/glib_ptr.h"
+#include "platform/main_thread.h"
 
 namespace vtl::fingerprint {
 namespace {
@@ -25,22 +26,6 @@ constexpr const char* deviceInterface = "net.reactivated.Fprint.Device";
 constexpr int stateCallTimeoutMs = 2000;   // asking whether a check can be made
 constexpr int checkCallTimeoutMs = 5000;   // Claim and VerifyStart, on the check's thread
 constexpr int cleanupCallTimeoutMs = 2000; // VerifyStop and Release
-
-// Runs work on the main thread at its next turn. An idle source, never an immediate call: the
-// caller may be a check's thread, and GTK is for the main thread only.
-void onMainThread(std::function<void()> work) {
-  GSource* source = g_idle_source_new();
-  g_source_set_callback(
-      source,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(work)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
-}
 
 // --- whether a check can be made: main thread only
 
@@ -187,7 +172,7 @@ void onVerifyStatus(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
   // Retry results come with done unset: the check goes on, with a hint for the person.
   const std::string hint = retryHint(status);
   if (auto check = events.check.lock(); check && !hint.empty())
-    onMainThread([check, hint] {
+    runOnMainThread([check, hint] {
       if (check->prompt) check->prompt->showHint(hint);
     });
 }
@@ -241,7 +226,7 @@ bool verify(const std::shared_ptr<Check>& check) {
     if (callFprintd(bus.get(), device, deviceInterface, "VerifyStart", g_variant_new("(s)", "any"),
                     nullptr, checkCallTimeoutMs, cancellable)) {
       // The check has started: now, and only now, the person is asked for a finger.
-      onMainThread([check] {
+      runOnMainThread([check] {
         if (check->cancelled) return;
         check->prompt = std::make_unique<Prompt>(check->reason, [check] { check->cancel(); });
       });
@@ -279,7 +264,7 @@ class FprintdService final : public Service {
       g_main_context_push_thread_default(check->context);
       const bool passed = verify(check);
       g_main_context_pop_thread_default(check->context);
-      onMainThread([this, check] {
+      runOnMainThread([this, check] {
         check->prompt.reset();
         running_.erase(check);
       });

@@ -11,10 +11,11 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 ROOT, BUILD, VERSION, PRIMARY, FALLBACK = sys.argv[1:6]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from desktop import wait_for  # noqa: E402
 TITLE = "Vantrel — Console"
 APP = "org.vantrel.Console"
 WAIT = 60  # seconds: a bound on every wait
@@ -30,16 +31,6 @@ SUDO = [] if os.geteuid() == 0 else ["sudo"]
 
 def run(*args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, timeout=600, **kwargs)
-
-
-def wait_for(predicate, what):
-    deadline = time.time() + WAIT
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def package_script(*arguments):

@@ -11,7 +11,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import gi
@@ -19,20 +18,13 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import wait_for  # noqa: E402
+
 CONSOLE = sys.argv[1]
 TITLE = "Vantrel — Console"
 APP = "org.vantrel.Console"
 WAIT = 30  # seconds: a bound on every wait
-
-
-def wait_for(predicate, what):
-    deadline = time.time() + WAIT
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def find(node, role, names, depth=0):
