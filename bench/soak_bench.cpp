@@ -4,9 +4,11 @@
 // fprintd's sequence against the scripted reader (mock_fprintd.py, "instant") on a private system
 // bus.
 //
-// Usage: soak_bench PORT [STATE_CALLS] [ours|bare|both]  (a fixture HTTPS server on localhost:PORT)
-// STATE_CALLS vtlTouchState() calls (default 20000), a tenth as many vtlTouchKey() calls and a
-// tenth as many vtlTouchSave() + vtlTouchKey() pairs. Prints one JSON object.
+// Usage: soak_bench PORT [STATE_CALLS] [both|ours|bare|state|key|pair]
+// (a fixture HTTPS server on localhost:PORT). STATE_CALLS vtlTouchState() calls (default 20000), a
+// tenth as many vtlTouchKey() calls and a tenth as many vtlTouchSave() + vtlTouchKey() pairs; the
+// reference makes as many round trips. "state", "key" and "pair" run one kind of ours alone, for
+// finding where growth comes from. Prints one JSON object.
 #include <dirent.h>
 #include <webkit2/webkit2.h>
 
@@ -112,11 +114,14 @@ int countLines(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string base = std::string("https://localhost:") + argv[1];
-  const long state = argc > 2 ? std::atol(argv[2]) : 20000;
+  long state = argc > 2 ? std::atol(argv[2]) : 20000;
   const std::string mode = argc > 3 ? argv[3] : "both";
-  const long keys = state / 10, pairs = state / 10;
+  const bool runOurs = mode != "bare", runBare = mode == "both" || mode == "bare";
+  const bool only = mode == "state" || mode == "key" || mode == "pair";
+  const long keys = only && mode != "key" ? 0 : state / 10;
+  const long pairs = only && mode != "pair" ? 0 : state / 10;
+  if (only && mode != "state") state = 0;
   const long total = state + keys + 2 * pairs;
-  const bool runOurs = mode != "bare", runBare = mode != "ours";
 
   // The scripted reader on a private system bus, before anything asks for that bus.
   vtl::test::FixtureProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"});
