@@ -165,6 +165,8 @@ int main(int argc, char** argv) {
     wrong += run("return bare(" + std::to_string(total) + ");");
     result["bare"] = growth(before, quietSample());
   }
+  // The keyring is left as it was found: later figures in the same session look for no key.
+  if (page.call(prefix + "return await vtlTouchForget();") != "true") ++wrong;
   result["wrong"] = wrong;
   result["claims"] = countLines(log, "Claim");
   result["releases"] = countLines(log, "Release");
