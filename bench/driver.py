@@ -3,9 +3,13 @@
 prints one table: figure, ours, the reference's, ratio, spread, target. Writes it as Markdown and
 draws the ratios as a PNG chart (gnuplot) under OUT.
 
-Usage: driver.py BUILD OUT ROUNDS. Runs inside a private display and keyring session (bench/run).
+Usage: driver.py BUILD OUT [ROUNDS] [--soak-calls N] [--only FIGURES]. Runs inside a private
+display and keyring session (bench/run). FIGURES: a comma-separated choice of startup, probe,
+channel, wakeup, hidden, soak, keyring (all by default).
 """
+import argparse
 import json
+import math
 import os
 import signal
 import statistics
@@ -14,7 +18,19 @@ import sys
 import tempfile
 import time
 
-BUILD, OUT, ROUNDS = sys.argv[1], sys.argv[2], int(sys.argv[3])
+FIGURES = ("startup", "probe", "channel", "wakeup", "hidden", "soak", "keyring")
+arguments = argparse.ArgumentParser()
+arguments.add_argument("build")
+arguments.add_argument("out")
+arguments.add_argument("rounds", nargs="?", type=int, default=5)
+arguments.add_argument("--soak-calls", type=int, default=20000,
+                       help="vtlTouchState() calls of the soak (and a tenth as many of each other kind)")
+arguments.add_argument("--only", default=",".join(FIGURES))
+ARGS = arguments.parse_args()
+BUILD, OUT, ROUNDS = ARGS.build, ARGS.out, ARGS.rounds
+ONLY = set(ARGS.only.split(","))
+if not ONLY <= set(FIGURES):
+    sys.exit("unknown figures: %s" % ", ".join(sorted(ONLY - set(FIGURES))))
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 CERTS = os.path.join(BUILD, "certs")
@@ -22,7 +38,22 @@ sys.path.insert(0, FIXTURES)
 from fixture_server import FixtureServer  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
-CONSOLE_PORT, TICKER_PORT = 47281, 47282
+
+
+def cached_setting(name, default):
+    """A setting of the benchmark build's CMake cache (the fixture servers' ports)."""
+    try:
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith(name + ":"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return default
+
+
+CONSOLE_PORT = int(cached_setting("VTL_BENCH_PORT", 47281))
+TICKER_PORT = int(cached_setting("VTL_BENCH_TICKER_PORT", 47282))
 WAIT = 30  # seconds: a bound on every wait
 rows = []
 
@@ -188,6 +219,28 @@ def wakeup():
         "p99 ≤ 2 ms (vs the 50 ms turn)")
 
 
+def soak():
+    """Growth of the UI process over a long run of page calls, against as many bare round trips."""
+    result = subprocess.run([os.path.join(BUILD, "bench", "soak_bench"), str(CONSOLE_PORT),
+                             str(ARGS.soak_calls)], capture_output=True, text=True, timeout=3 * 3600)
+    lines = [line for line in result.stdout.split("\n") if line.startswith("{")]
+    if not lines:
+        raise RuntimeError("soak_bench gave no figures: %s" % result.stderr[-2000:])
+    data = json.loads(lines[-1])
+    per = 10000.0 / data["calls"]
+    ours, bare = data["ours"], data["bare"]
+    label = "per 10,000 calls (soak of %d)" % data["calls"]
+    row("UI-process RssAnon growth %s" % label, ours["rss_anon_kib"] * per / 1024,
+        bare["rss_anon_kib"] * per / 1024, "MiB", "≤ bare channel + 1 MiB")
+    row("UI-process descriptors growth %s" % label, ours["fds"] * per, bare["fds"] * per, "fds",
+        "≤ bare channel")
+    row("UI-process threads growth %s" % label, ours["threads"] * per, bare["threads"] * per,
+        "threads", "≤ bare channel")
+    row("soak: reader claims vs releases (wrong answers: %d)" % data["wrong"], data["claims"],
+        data["releases"], "calls", "equal, no wrong answer")
+    return data
+
+
 def window_of(pid):
     deadline = time.monotonic() + WAIT
     while time.monotonic() < deadline:
@@ -251,7 +304,8 @@ def markdown_and_chart():
     data = os.path.join(OUT, "ratios.dat")
     with open(data, "w") as dat:
         for i, r in enumerate(rows):
-            dat.write('%d "%s" %.4f\n' % (i, r["figure"].replace('"', "'"), r["ratio"]))
+            ratio = r["ratio"] if math.isfinite(r["ratio"]) and r["ratio"] > 0 else 1e-3
+            dat.write('%d "%s" %.4f\n' % (i, r["figure"].replace('"', "'"), ratio))
     script = """set terminal pngcairo size 1400,900 font ",10" noenhanced
 set output "%s"
 set title "Vantrel console / reference (1 = same as the reference)"
@@ -275,11 +329,20 @@ def main():
     ticker = FixtureServer(TICKER_PORT, "ticker", folder, CERTS)
     try:
         print("%-48s %10s %10s %-6s %7s  %s" % ("figure", "ours", "reference", "unit", "ratio", "target"))
-        startup(console)
-        probe(console)
-        channel()
-        wakeup()
-        hidden(ticker)
+        if "startup" in ONLY:
+            startup(console)
+        if "probe" in ONLY:
+            probe(console)
+        if "channel" in ONLY:
+            channel()
+        if "wakeup" in ONLY:
+            wakeup()
+        if "hidden" in ONLY:
+            hidden(ticker)
+        if "soak" in ONLY:
+            soak()
+        if "keyring" not in ONLY:
+            return markdown_and_chart()
         populate_keyring(1)
         small_state = channel(label=" (keyring: 1 unrelated item)")
         small_start = startup(console, " (keyring: 1 unrelated item)")

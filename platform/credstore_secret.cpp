@@ -96,18 +96,27 @@ struct Operation {
 
 }  // namespace
 
+// A search that loads the secret of the first item it finds, unlocking it if need be, as
+// secret_password_lookup would. Not that call itself: libsecret 0.20's lookup keeps every reply it
+// decodes (about 1.3 KiB per call), and a console open all day asks for its key again and again.
 void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
   using Find = Operation<std::optional<SecretText>>;
   auto* data = Find::start(std::move(done), std::nullopt);
-  secret_password_lookupv(
-      keySchema(), attributesFor(keyPath).get(), (*data)->cancellable.get(),
+  secret_service_search(
+      nullptr, keySchema(), attributesFor(keyPath).get(),
+      SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+      (*data)->cancellable.get(),
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto operation = Find::finish(data);
         GErrorPtr error;
-        gchar* secret = secret_password_lookup_finish(result, GErrorOut(error));
+        GList* items = secret_service_search_finish(nullptr, result, GErrorOut(error));
         std::optional<SecretText> text;
-        if (secret) text.emplace(secret);
-        secret_password_free(secret);  // wipes libsecret's copy
+        if (SecretValue* value = items ? secret_item_get_secret(SECRET_ITEM(items->data)) : nullptr) {
+          // Only a text value is a password, as for a lookup; libsecret wipes its copy when freed.
+          if (const gchar* secret = secret_value_get_text(value)) text.emplace(secret);
+          secret_value_unref(value);
+        }
+        g_list_free_full(items, g_object_unref);
         operation->answer(std::move(text));
       },
       data);

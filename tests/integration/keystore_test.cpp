@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -43,6 +44,26 @@ bool removeKey(const std::string& path) {
 }
 std::optional<Error> putEntry(const std::string& path, const SecretText& secret) {
   return await<std::optional<Error>>([&](auto done) { credstore::put(path, secret, done); });
+}
+
+// The id the main context gives the next source: sources attached since then have higher ids.
+guint nextSourceId() {
+  GSource* probe = g_idle_source_new();
+  const guint id = g_source_attach(probe, nullptr);
+  g_source_destroy(probe);
+  g_source_unref(probe);
+  return id;
+}
+
+// Sources attached to the main context since `first` that are still attached, once what was
+// ready has run (GDBus releases a proxy's signal subscriptions from an idle source).
+int sourcesLeftSince(guint first) {
+  for (int turns = 0; turns < 100 && g_main_context_iteration(nullptr, FALSE); ++turns) {
+  }
+  const guint end = nextSourceId();
+  int left = 0;
+  for (guint id = first + 1; id < end; ++id) left += g_main_context_find_source_by_id(nullptr, id) != nullptr;
+  return left;
 }
 
 class KeyStoreTest : public ::testing::Test {
@@ -157,6 +178,24 @@ TEST_F(KeyStoreTest, NoFolderIsCreated) {
   ASSERT_FALSE(storeKey(nested, makeKey('4')).has_value());
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing"));
   EXPECT_TRUE(removeKey(nested));
+}
+
+// A console asked all day: once an operation has answered, nothing of it stays on the main loop
+// (its time limit included), whatever the answer was.
+TEST_F(KeyStoreTest, AnsweredOperationsLeaveNoSource) {
+  readKey(keyPath);  // the Secret Service connection and session, once for the process
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"store", [&] { storeKey(keyPath, makeKey('7')); }},
+      {"read, found", [&] { readKey(keyPath); }},
+      {"remove", [&] { removeKey(keyPath); }},
+      {"read, absent", [&] { readKey(keyPath); }},
+      {"remove, absent", [&] { removeKey(keyPath); }},
+  };
+  for (const auto& [what, operation] : operations) {
+    const guint first = nextSourceId();
+    operation();
+    EXPECT_EQ(sourcesLeftSince(first), 0) << what;
+  }
 }
 
 // Last: it locks the login collection for the rest of this process's private session.
