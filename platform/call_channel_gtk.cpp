@@ -53,8 +53,11 @@ CallChannel::CallChannel(WebKitWebView* view, WebKitUserContentManager* content)
 
 CallChannel::~CallChannel() {
   close();
-  g_signal_handler_disconnect(content_.get(), messageHandler_);
-  g_signal_handler_disconnect(view_.get(), loadHandler_);
+  // A destroyed view has already dropped its handlers.
+  if (g_signal_handler_is_connected(content_.get(), messageHandler_))
+    g_signal_handler_disconnect(content_.get(), messageHandler_);
+  if (g_signal_handler_is_connected(view_.get(), loadHandler_))
+    g_signal_handler_disconnect(view_.get(), loadHandler_);
 }
 
 void CallChannel::addScript(const std::string& source, const char* world) {
