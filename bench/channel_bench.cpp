@@ -1,17 +1,21 @@
 // Round trips of the page's call channel, in a real window against a real keyring:
 // vtlTouchState() against the bare channel (a message posted, a script evaluated in reply, with no
 // decoding or dispatch), and a bound function that does nothing (the channel's own cost), alternated
-// in batches; then the time for 1, 10 and 100 calls in flight at once.
+// in batches; then the time for 1, 10 and 100 calls in flight at once. The reference of
+// vtlTouchState() also needs the bare Secret Service lookup that it makes: the same lookup, from C,
+// in the same keyring, timed in the same batches.
 // WebKit gives page script a clock of 1 ms steps, so each sample is the mean of 10 calls in a row.
 //
 // Usage: channel_bench PORT [ROUNDS]  (a fixture HTTPS server on localhost:PORT)
 // Prints one JSON object: sample lists in milliseconds.
+#include <libsecret/secret.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cmd/console/keystore.h"
 #include "cmd/console/touchid.h"
 #include "platform/fingerprint.h"
 #include "tests/support/page_harness.h"
@@ -35,6 +39,33 @@ void installBareChannel(WebKitWebView* view) {
                    }),
                    view);
   webkit_user_content_manager_register_script_message_handler(content, "bare");
+}
+
+// The console's own lookup, written out: its schema, the key path's attribute, the async call.
+const SecretSchema lookupSchema = {
+    "org.vantrel.Console.Key",
+    SECRET_SCHEMA_NONE,
+    {{"path", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// Mean milliseconds of 10 lookups in a row, each awaited in the main loop, `count` times.
+nlohmann::json timeLookups(const std::string& keyPath, int count) {
+  nlohmann::json samples = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) {
+    const gint64 start = g_get_monotonic_time();
+    for (int j = 0; j < 10; ++j) {
+      bool done = false;
+      secret_password_lookup(&lookupSchema, nullptr,
+                             [](GObject*, GAsyncResult* result, gpointer done) {
+                               secret_password_free(secret_password_lookup_finish(result, nullptr));
+                               *static_cast<bool*>(done) = true;
+                             },
+                             &done, "path", keyPath.c_str(), nullptr);
+      vtl::test::turnUntil([&done] { return done; }, 10);
+    }
+    samples.push_back((g_get_monotonic_time() - start) / 10000.0);
+  }
+  return samples;
 }
 
 const char* timing = R"JS(
@@ -69,7 +100,8 @@ int main(int argc, char** argv) {
 
   vtl::test::PageHarness page;
   installBareChannel(page.view());
-  vtl::bindTouchID(page.host(), base + "/console?app=1&t=1");
+  const std::string consoleAddress = base + "/console?app=1&t=1";
+  vtl::bindTouchID(page.host(), consoleAddress);
   page.host().bind("vtlNoop", vtl::binding::bind([] { return true; }));
   page.load(base + "/page/console");
 
@@ -77,8 +109,10 @@ int main(int argc, char** argv) {
   const std::string prefix(timing);
   page.call(prefix + "await time(vtlTouchState, 5); await time(bare, 5); await time(vtlNoop, 5);"
                      "return 0;");
+  const std::string keyPath = vtl::keyFile(consoleAddress);
+  timeLookups(keyPath, 5);
   nlohmann::json state = nlohmann::json::array(), channel = nlohmann::json::array(),
-                 noop = nlohmann::json::array();
+                 noop = nlohmann::json::array(), lookup = nlohmann::json::array();
   for (int round = 0; round < rounds; ++round) {
     for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlTouchState, 10);")))
       state.push_back(v);
@@ -86,6 +120,7 @@ int main(int argc, char** argv) {
       channel.push_back(v);
     for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlNoop, 10);")))
       noop.push_back(v);
+    for (auto& v : timeLookups(keyPath, 10)) lookup.push_back(v);
   }
   nlohmann::json inflight;
   for (int n : {1, 10, 100}) {
@@ -94,7 +129,8 @@ int main(int argc, char** argv) {
       samples.push_back(nlohmann::json::parse(page.call(prefix + "return inFlight(" + std::to_string(n) + ");")));
     inflight[std::to_string(n)] = samples;
   }
-  std::printf("%s\n", nlohmann::json{{"state", state}, {"bare", channel}, {"noop", noop}, {"inflight", inflight}}.dump().c_str());
+  std::printf("%s\n", nlohmann::json{{"state", state}, {"bare", channel}, {"noop", noop}, {"lookup", lookup},
+                                   {"inflight", inflight}}.dump().c_str());
   vtl::fingerprint::installService(nullptr);
   return 0;
 }
