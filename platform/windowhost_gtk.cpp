@@ -149,17 +149,8 @@ GObjectPtr<WebKitWebView> newView(const WindowOptions& options) {
 
 void WindowHost::prepare(const WindowOptions& options, const std::string& address,
                          std::function<void()> work) {
-  if (!initDisplay(options)) return work();  // no window will come: nothing to start
-  warmView() = newView(options);
-  // The network process starts now, and looks the console's host up on the way.
-  if (GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
-    if (g_uri_get_host(uri))
-      webkit_web_context_prefetch_dns(webkit_web_view_get_context(warmView().get()), g_uri_get_host(uri));
-    g_uri_unref(uri);
-  }
-
-  // The work blocks its own thread only; the loop serves the engine's start meanwhile, and ends
-  // when the work's last act, an idle source on this context, runs here.
+  // The work starts first and blocks its own thread only. The loop serves the engine's start
+  // meanwhile, and ends when the work's last act, an idle source on this context, runs here.
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::thread worker([&work, loop] {
     work();
@@ -168,6 +159,18 @@ void WindowHost::prepare(const WindowOptions& options, const std::string& addres
       return G_SOURCE_REMOVE;
     }, loop, nullptr);
   });
+  if (initDisplay(options)) {
+    warmView() = newView(options);
+    // The network process starts now, and looks the console's host up on the way.
+    if (GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+      if (g_uri_get_host(uri))
+        webkit_web_context_prefetch_dns(webkit_web_view_get_context(warmView().get()), g_uri_get_host(uri));
+      g_uri_unref(uri);
+    }
+    // The web process starts with a first load; an empty document costs it nothing else, and the
+    // console's load later stays in this process (a navigation from about:blank does not swap).
+    webkit_web_view_load_uri(warmView().get(), "about:blank");
+  }
   g_main_loop_run(loop);
   worker.join();
   g_main_loop_unref(loop);
