@@ -1,5 +1,6 @@
 // The window host on GTK 3 and WebKitGTK 4.1.
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -174,6 +175,9 @@ void WindowHost::prepare(const WindowOptions& options, const std::string& addres
   g_main_loop_run(loop);
   worker.join();
   g_main_loop_unref(loop);
+  // What the work's thread allocated and freed (a TLS client's trust store) goes back to the
+  // system now rather than stay resident in that thread's arena.
+  malloc_trim(0);
 }
 
 std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
