@@ -4,7 +4,8 @@
 // in batches; then the time for 1, 10 and 100 calls in flight at once. The reference of
 // vtlTouchState() also needs the bare Secret Service lookup that it makes: the same lookup, from C,
 // in the same keyring, timed in the same batches.
-// WebKit gives page script a clock of 1 ms steps, so each sample is the mean of 10 calls in a row.
+// WebKit gives page script a clock of 1 ms steps, so each sample is the mean of 50 calls in a row
+// (steps of 0.02 ms).
 //
 // Usage: channel_bench PORT [ROUNDS]  (a fixture HTTPS server on localhost:PORT)
 // Prints one JSON object: sample lists in milliseconds.
@@ -48,33 +49,48 @@ const SecretSchema lookupSchema = {
     {{"path", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-// Mean milliseconds of 10 lookups in a row, each awaited in the main loop, `count` times.
+// Mean milliseconds of 50 lookups in a row, each started from the previous one's callback in a
+// plain main loop, `count` times.
+constexpr int perSample = 50;
+
+struct LookupRun {
+  const std::string& keyPath;
+  GMainLoop* loop;
+  int left;
+
+  void next() {
+    if (left-- == 0) return g_main_loop_quit(loop);
+    secret_password_lookup(&lookupSchema, nullptr,
+                           [](GObject*, GAsyncResult* result, gpointer data) {
+                             secret_password_free(secret_password_lookup_finish(result, nullptr));
+                             static_cast<LookupRun*>(data)->next();
+                           },
+                           this, "path", keyPath.c_str(), nullptr);
+  }
+};
+
 nlohmann::json timeLookups(const std::string& keyPath, int count) {
   nlohmann::json samples = nlohmann::json::array();
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   for (int i = 0; i < count; ++i) {
+    LookupRun run{keyPath, loop, perSample};
     const gint64 start = g_get_monotonic_time();
-    for (int j = 0; j < 10; ++j) {
-      bool done = false;
-      secret_password_lookup(&lookupSchema, nullptr,
-                             [](GObject*, GAsyncResult* result, gpointer done) {
-                               secret_password_free(secret_password_lookup_finish(result, nullptr));
-                               *static_cast<bool*>(done) = true;
-                             },
-                             &done, "path", keyPath.c_str(), nullptr);
-      vtl::test::turnUntil([&done] { return done; }, 10);
-    }
-    samples.push_back((g_get_monotonic_time() - start) / 10000.0);
+    run.next();
+    g_main_loop_run(loop);
+    samples.push_back((g_get_monotonic_time() - start) / (perSample * 1000.0));
   }
+  g_main_loop_unref(loop);
   return samples;
 }
 
 const char* timing = R"JS(
+  const perSample = 50;
   const time = async (call, count) => {
     const samples = [];
     for (let i = 0; i < count; i++) {
       const start = performance.now();
-      for (let j = 0; j < 10; j++) await call();
-      samples.push((performance.now() - start) / 10);
+      for (let j = 0; j < perSample; j++) await call();
+      samples.push((performance.now() - start) / perSample);
     }
     return samples;
   };
@@ -105,7 +121,7 @@ int main(int argc, char** argv) {
   page.host().bind("vtlNoop", vtl::binding::bind([] { return true; }));
   page.load(base + "/page/console");
 
-  // Warm-up, then batches in alternation: 10 rounds of 10 samples of 10 calls = 1000 calls each.
+  // Warm-up, then batches in alternation: 10 rounds of 10 samples of 50 calls = 5000 calls each.
   const std::string prefix(timing);
   page.call(prefix + "await time(vtlTouchState, 5); await time(bare, 5); await time(vtlNoop, 5);"
                      "return 0;");
