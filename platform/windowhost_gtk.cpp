@@ -26,6 +26,7 @@ struct WindowHost::Impl {
   std::unique_ptr<CallChannel> channel;
   std::unique_ptr<FrameFit> frameFit;
   std::unique_ptr<ExtraCaTrust> extraCa;
+  GObjectPtr<WebKitWebView> warmPeer;  // keeps the shared web process up until our first commit
 
   struct QueuedWork {
     Impl* host;
@@ -68,8 +69,17 @@ struct WindowHost::Impl {
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return static_cast<Impl*>(data)->closable ? FALSE : TRUE;  // not closable until sized
   }
+  void releaseWarmPeer() {
+    if (!warmPeer) return;
+    gtk_widget_destroy(GTK_WIDGET(warmPeer.get()));
+    warmPeer.reset();
+  }
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->releaseWarmPeer();
+  }
   static void onDestroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->releaseWarmPeer();
     self->closed = true;
     self->channel->close();  // no page call runs once the window is gone
     self->extraCa.reset();   // nor does a load that waited for its certificate
@@ -116,7 +126,8 @@ WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 namespace {
 
-// The web view started ahead of the window by prepare(), taken by the next create().
+// A web view started ahead of the window by prepare(): its empty document starts the web process,
+// which the next create()'s view then shares. That view's history holds the console page alone.
 GObjectPtr<WebKitWebView>& warmView() {
   static GObjectPtr<WebKitWebView> view;
   return view;
@@ -168,8 +179,7 @@ void WindowHost::prepare(const WindowOptions& options, const std::string& addres
         webkit_web_context_prefetch_dns(webkit_web_view_get_context(warmView().get()), g_uri_get_host(uri));
       g_uri_unref(uri);
     }
-    // The web process starts with a first load; an empty document costs it nothing else, and the
-    // console's load later stays in this process (a navigation from about:blank does not swap).
+    // The web process starts with a first load; an empty document costs it nothing else.
     webkit_web_view_load_uri(warmView().get(), "about:blank");
   }
   g_main_loop_run(loop);
@@ -184,7 +194,15 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   if (!warmView() && !initDisplay(options)) return nullptr;
   auto impl = std::make_unique<Impl>();
 
-  GObjectPtr<WebKitWebView> view = warmView() ? std::move(warmView()) : newView(options);
+  GObjectPtr<WebKitWebView> view;
+  if (warmView()) {
+    // Same web process, content manager and settings as the warm view, which goes once this
+    // view's first document has replaced nothing of its own.
+    view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(warmView().get()))));
+    impl->warmPeer = std::move(warmView());
+  } else {
+    view = newView(options);
+  }
   impl->view = view.get();
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(impl->view);
 
@@ -192,6 +210,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   impl->channel = std::make_unique<CallChannel>(impl->view, content);
 
   g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), impl.get());
+  if (impl->warmPeer) g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), impl.get());
   if (!options.extraCaFile.empty())
     impl->extraCa = std::make_unique<ExtraCaTrust>(impl->view, options.extraCaFile);
 
