@@ -49,6 +49,8 @@ bool isLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 // Answers the call once; if the bound function lets go of its continuation without answering,
 // the call fails rather than leaving the page's promise pending for good.
 struct PendingReply {
+  // Spelled out: clang 14 (the fuzz build) cannot make_shared an aggregate from parentheses.
+  PendingReply(std::int64_t id, std::function<void(Reply)> reply) : id(id), reply(std::move(reply)) {}
   std::int64_t id;
   std::function<void(Reply)> reply;
   std::atomic<bool> answered{false};
