@@ -196,8 +196,8 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
 
   GObjectPtr<WebKitWebView> view;
   if (warmView()) {
-    // Same web process, content manager and settings as the warm view, which goes once this
-    // view's first document has replaced nothing of its own.
+    // Same web process, content manager and settings as the warm view; that one goes once this
+    // view's first document has committed.
     view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(warmView().get()))));
     impl->warmPeer = std::move(warmView());
   } else {
