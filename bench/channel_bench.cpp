@@ -1,17 +1,22 @@
 // Round trips of the page's call channel, in a real window against a real keyring:
 // vtlTouchState() against the bare channel (a message posted, a script evaluated in reply, with no
 // decoding or dispatch), and a bound function that does nothing (the channel's own cost), alternated
-// in batches; then the time for 1, 10 and 100 calls in flight at once.
-// WebKit gives page script a clock of 1 ms steps, so each sample is the mean of 10 calls in a row.
+// in batches; then the time for 1, 10 and 100 calls in flight at once. The reference of
+// vtlTouchState() also needs the bare Secret Service lookup that it makes: the same lookup, from C,
+// in the same keyring, timed in the same batches.
+// WebKit gives page script a clock of 1 ms steps, so each sample is the mean of 50 calls in a row
+// (steps of 0.02 ms).
 //
 // Usage: channel_bench PORT [ROUNDS]  (a fixture HTTPS server on localhost:PORT)
 // Prints one JSON object: sample lists in milliseconds.
+#include <libsecret/secret.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cmd/console/keystore.h"
 #include "cmd/console/touchid.h"
 #include "platform/fingerprint.h"
 #include "tests/support/page_harness.h"
@@ -37,13 +42,55 @@ void installBareChannel(WebKitWebView* view) {
   webkit_user_content_manager_register_script_message_handler(content, "bare");
 }
 
+// The console's own lookup, written out: its schema, the key path's attribute, the async call.
+const SecretSchema lookupSchema = {
+    "org.vantrel.Console.Key",
+    SECRET_SCHEMA_NONE,
+    {{"path", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// Mean milliseconds of 50 lookups in a row, each started from the previous one's callback in a
+// plain main loop, `count` times.
+constexpr int perSample = 50;
+
+struct LookupRun {
+  const std::string& keyPath;
+  GMainLoop* loop;
+  int left;
+
+  void next() {
+    if (left-- == 0) return g_main_loop_quit(loop);
+    secret_password_lookup(&lookupSchema, nullptr,
+                           [](GObject*, GAsyncResult* result, gpointer data) {
+                             secret_password_free(secret_password_lookup_finish(result, nullptr));
+                             static_cast<LookupRun*>(data)->next();
+                           },
+                           this, "path", keyPath.c_str(), nullptr);
+  }
+};
+
+nlohmann::json timeLookups(const std::string& keyPath, int count) {
+  nlohmann::json samples = nlohmann::json::array();
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  for (int i = 0; i < count; ++i) {
+    LookupRun run{keyPath, loop, perSample};
+    const gint64 start = g_get_monotonic_time();
+    run.next();
+    g_main_loop_run(loop);
+    samples.push_back((g_get_monotonic_time() - start) / (perSample * 1000.0));
+  }
+  g_main_loop_unref(loop);
+  return samples;
+}
+
 const char* timing = R"JS(
+  const perSample = 50;
   const time = async (call, count) => {
     const samples = [];
     for (let i = 0; i < count; i++) {
       const start = performance.now();
-      for (let j = 0; j < 10; j++) await call();
-      samples.push((performance.now() - start) / 10);
+      for (let j = 0; j < perSample; j++) await call();
+      samples.push((performance.now() - start) / perSample);
     }
     return samples;
   };
@@ -69,16 +116,19 @@ int main(int argc, char** argv) {
 
   vtl::test::PageHarness page;
   installBareChannel(page.view());
-  vtl::bindTouchID(page.host(), base + "/console?app=1&t=1");
+  const std::string consoleAddress = base + "/console?app=1&t=1";
+  vtl::bindTouchID(page.host(), consoleAddress);
   page.host().bind("vtlNoop", vtl::binding::bind([] { return true; }));
   page.load(base + "/page/console");
 
-  // Warm-up, then batches in alternation: 10 rounds of 10 samples of 10 calls = 1000 calls each.
+  // Warm-up, then batches in alternation: 10 rounds of 10 samples of 50 calls = 5000 calls each.
   const std::string prefix(timing);
   page.call(prefix + "await time(vtlTouchState, 5); await time(bare, 5); await time(vtlNoop, 5);"
                      "return 0;");
+  const std::string keyPath = vtl::keyFile(consoleAddress);
+  timeLookups(keyPath, 5);
   nlohmann::json state = nlohmann::json::array(), channel = nlohmann::json::array(),
-                 noop = nlohmann::json::array();
+                 noop = nlohmann::json::array(), lookup = nlohmann::json::array();
   for (int round = 0; round < rounds; ++round) {
     for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlTouchState, 10);")))
       state.push_back(v);
@@ -86,6 +136,7 @@ int main(int argc, char** argv) {
       channel.push_back(v);
     for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlNoop, 10);")))
       noop.push_back(v);
+    for (auto& v : timeLookups(keyPath, 10)) lookup.push_back(v);
   }
   nlohmann::json inflight;
   for (int n : {1, 10, 100}) {
@@ -94,7 +145,8 @@ int main(int argc, char** argv) {
       samples.push_back(nlohmann::json::parse(page.call(prefix + "return inFlight(" + std::to_string(n) + ");")));
     inflight[std::to_string(n)] = samples;
   }
-  std::printf("%s\n", nlohmann::json{{"state", state}, {"bare", channel}, {"noop", noop}, {"inflight", inflight}}.dump().c_str());
+  std::printf("%s\n", nlohmann::json{{"state", state}, {"bare", channel}, {"noop", noop}, {"lookup", lookup},
+                                   {"inflight", inflight}}.dump().c_str());
   vtl::fingerprint::installService(nullptr);
   return 0;
 }

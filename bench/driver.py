@@ -40,20 +40,18 @@ from fixture_server import FixtureServer  # noqa: E402
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
 
-def cached_setting(name, default):
-    """A setting of the benchmark build's CMake cache (the fixture servers' ports)."""
-    try:
-        with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
-            for line in cache:
-                if line.startswith(name + ":"):
-                    return line.split("=", 1)[1].strip()
-    except OSError:
-        pass
-    return default
+def cached(name):
+    """A setting of the benchmark build, from its CMake cache."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith(name + ":"):
+                return line.split("=", 1)[1].strip()
+    raise KeyError(name)
 
 
-CONSOLE_PORT = int(cached_setting("VTL_BENCH_PORT", 47281))
-TICKER_PORT = int(cached_setting("VTL_BENCH_TICKER_PORT", 47282))
+CONSOLE_PORT, TICKER_PORT, SLOW_PORT = (int(cached(name)) for name in
+                                        ("VTL_BENCH_PORT", "VTL_BENCH_TICKER_PORT", "VTL_BENCH_SLOW_PORT"))
+SLOW_PROBE_MS = 300  # the slow server's /health delay (tests/fixtures/https_fixture.py)
 WAIT = 30  # seconds: a bound on every wait
 rows = []
 
@@ -144,15 +142,20 @@ def console_command(name):
 
 
 def minibrowser_command(port):
-    return [MINIBROWSER, "--ignore-tls-errors", "https://localhost:%d/console?app=1&t=1" % port]
+    # The test CA is a system CA in this run (bench/run): no TLS exception for either program.
+    return [MINIBROWSER, "https://localhost:%d/console?app=1&t=1" % port]
 
 
-def startup(server, label=""):
+def startup(server, label="", slow_server=None):
     ours, ref, ours_ui, ref_ui, ours_tree, ref_tree = [], [], [], [], [], []
+    slow, slow_ui, slow_tree = [], [], []
+    runs = [(console_command("vantrel-console-bench"), server, ours, ours_ui, ours_tree),
+            (minibrowser_command(CONSOLE_PORT), server, ref, ref_ui, ref_tree)]
+    if slow_server:
+        runs.append((console_command("vantrel-console-slowprobe"), slow_server, slow, slow_ui, slow_tree))
     for round_ in range(ROUNDS + 1):
-        for command, times, ui, tree in ((console_command("vantrel-console-bench"), ours, ours_ui, ours_tree),
-                                         (minibrowser_command(CONSOLE_PORT), ref, ref_ui, ref_tree)):
-            process, seconds = launch(command, server)
+        for command, at, times, ui, tree in runs:
+            process, seconds = launch(command, at)
             time.sleep(1.0)
             if round_ > 0:  # the first round warms the caches
                 times.append(seconds * 1000)
@@ -165,6 +168,9 @@ def startup(server, label=""):
             "≤ 1.0× MiniBrowser", ours_ui, ref_ui)
         row("process-tree resident memory after load", median(ours_tree), median(ref_tree), "MiB",
             "(reported)", ours_tree, ref_tree)
+    if slow_server:
+        row("exec → loaded, /health after %d ms (vs instant)" % SLOW_PROBE_MS, median(slow), median(ours),
+            "ms", "≤ instant + 50 ms (%+.0f ms)" % (median(slow) - median(ours)), slow, ours)
     return median(ours)
 
 
@@ -198,12 +204,17 @@ def channel(label=""):
         row("vtlTouchState() median%s" % label, median(data["state"]), median(data["bare"]), "ms",
             "(growth: reported)", data["state"], data["bare"])
         return data
-    row("vtlTouchState() round trip, median", median(data["state"]), median(data["bare"]), "ms",
-        "≤ 1.2× bare channel", data["state"], data["bare"])
-    row("vtlTouchState() round trip, 99th percentile", p99(data["state"]), p99(data["bare"]), "ms",
-        "≤ 2× bare channel")
+    # The floor of vtlTouchState(): the bare channel plus one bare Secret Service lookup, sample by
+    # sample from the same batches.
+    floor = [b + l for b, l in zip(data["bare"], data["lookup"])]
+    row("bare Secret Service lookup (libsecret, async)", median(data["lookup"]), median(data["bare"]),
+        "ms", "(reported, vs bare channel)", data["lookup"], data["bare"])
+    row("vtlTouchState() round trip, median", median(data["state"]), median(floor), "ms",
+        "≤ 1.2× bare channel + lookup", data["state"], floor)
+    row("vtlTouchState() round trip, 99th percentile", p99(data["state"]), p99(floor), "ms",
+        "≤ 2× bare channel + lookup")
     row("bound no-op round trip, median (channel alone)", median(data["noop"]), median(data["bare"]),
-        "ms", "(reported)", data["noop"], data["bare"])
+        "ms", "≤ 1.2× bare channel", data["noop"], data["bare"])
     one = median(data["inflight"]["1"])
     for n in ("10", "100"):
         row("%s calls in flight vs 1 (time to settle all)" % n, median(data["inflight"][n]), one, "ms",
@@ -327,10 +338,11 @@ def main():
     folder = tempfile.mkdtemp(prefix="vtl-bench-")
     console = FixtureServer(CONSOLE_PORT, "ok", folder, CERTS)
     ticker = FixtureServer(TICKER_PORT, "ticker", folder, CERTS)
+    slow = FixtureServer(SLOW_PORT, "slowhealth", folder, CERTS)
     try:
         print("%-48s %10s %10s %-6s %7s  %s" % ("figure", "ours", "reference", "unit", "ratio", "target"))
         if "startup" in ONLY:
-            startup(console)
+            startup(console, slow_server=slow)
         if "probe" in ONLY:
             probe(console)
         if "channel" in ONLY:
@@ -356,6 +368,7 @@ def main():
     finally:
         console.stop()
         ticker.stop()
+        slow.stop()
 
 
 if __name__ == "__main__":

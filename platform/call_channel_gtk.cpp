@@ -72,6 +72,9 @@ void CallChannel::addScript(const std::string& source, const char* world) {
 }
 
 void CallChannel::evaluate(const std::string& source, const char* world) {
+  // The scripts act only in a document of the console's origin: in any other (the empty first
+  // document of a view started early) they would do nothing, at the cost of a round trip.
+  if (origin_.empty() || committedOrigin_ != origin_) return;
   webkit_web_view_evaluate_javascript(view_.get(), source.c_str(), -1, world, nullptr, nullptr,
                                       nullptr, nullptr);
 }

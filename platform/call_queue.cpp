@@ -8,7 +8,8 @@ CallQueue* activeQueue = nullptr;  // main thread only
 }  // namespace
 
 void CallQueueState::schedule(const std::shared_ptr<CallQueueState>& self) {
-  if (scheduled || closed) return;
+  // Nothing waiting, nothing to serve: the next call that arrives schedules its own turn.
+  if (scheduled || closed || pending.empty()) return;
   scheduled = true;
   scheduler([weak = std::weak_ptr<CallQueueState>(self)] {
     auto state = weak.lock();

@@ -21,6 +21,11 @@ struct WindowOptions {
 
 class WindowHost {
  public:
+  // Starts the web engine ahead of any window (a web view in no window yet, the engine's
+  // processes, the address's host looked up) and serves it while `work` runs on a thread of its
+  // own; returns once `work` has finished. The next create() shows this view.
+  static void prepare(const WindowOptions& options, const std::string& address,
+                      std::function<void()> work);
   // Creates and shows the window; nothing when no window can be made (no display).
   static std::unique_ptr<WindowHost> create(const WindowOptions& options);
   // Destroys the host: queued work runs first; a window still open is closed.

@@ -297,6 +297,10 @@ constexpr CGFloat initialHeight = 600;
 
 WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
+// AppKit starts WebKit's processes with the first web view, in create(): the work runs here, on
+// the main thread, before it.
+void WindowHost::prepare(const WindowOptions&, const std::string&, std::function<void()> work) { work(); }
+
 std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   // options.extraCaFile is for the Linux tests and demo; here the system's trust settings decide.
   completeLaunchOnce();

@@ -1,15 +1,16 @@
 // The window host on GTK 3 and WebKitGTK 4.1.
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <list>
 #include <optional>
+#include <thread>
 
 #include "platform/call_channel_gtk.h"
 #include "platform/frame_fit_gtk.h"
 #include "platform/glib_ptr.h"
-#include "platform/main_turn.h"
 #include "platform/tls_trust_gtk.h"
 #include "platform/windowhost.h"
 
@@ -20,11 +21,12 @@ struct WindowHost::Impl {
   GtkWindow* window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;
   GMainLoop* loop = nullptr;
-  bool mapped = false;
   bool closed = false;
   bool closable = false;
   std::unique_ptr<CallChannel> channel;
   std::unique_ptr<FrameFit> frameFit;
+  std::unique_ptr<ExtraCaTrust> extraCa;
+  GObjectPtr<WebKitWebView> warmPeer;  // keeps the shared web process up until our first commit
 
   struct QueuedWork {
     Impl* host;
@@ -67,17 +69,23 @@ struct WindowHost::Impl {
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return static_cast<Impl*>(data)->closable ? FALSE : TRUE;  // not closable until sized
   }
+  void releaseWarmPeer() {
+    if (!warmPeer) return;
+    gtk_widget_destroy(GTK_WIDGET(warmPeer.get()));
+    warmPeer.reset();
+  }
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->releaseWarmPeer();
+  }
   static void onDestroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->releaseWarmPeer();
     self->closed = true;
     self->channel->close();  // no page call runs once the window is gone
+    self->extraCa.reset();   // nor does a load that waited for its certificate
     self->window = nullptr;
     self->view = nullptr;
     if (self->loop) g_main_loop_quit(self->loop);
-  }
-  static gboolean onMap(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<Impl*>(data)->mapped = true;
-    return FALSE;
   }
   static void onRealize(GtkWidget* widget, gpointer data) {
     if (!static_cast<Impl*>(data)->closable)
@@ -116,30 +124,95 @@ struct WindowHost::Impl {
 
 WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
+namespace {
+
+// A web view started ahead of the window by prepare(): its empty document starts the web process,
+// which the next create()'s view then shares. That view's history holds the console page alone.
+GObjectPtr<WebKitWebView>& warmView() {
+  static GObjectPtr<WebKitWebView> view;
+  return view;
+}
+
+bool initDisplay(const WindowOptions& options) {
   // The desktop pairs the window with its launcher entry and icon by these names.
   if (!options.applicationId.empty()) g_set_prgname(options.applicationId.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (!gtk_init_check(nullptr, nullptr)) return false;
   if (!options.applicationId.empty()) {
     gdk_set_program_class(options.applicationId.c_str());
     gtk_window_set_default_icon_name(options.applicationId.c_str());
   }
-  auto impl = std::make_unique<Impl>();
+  return true;
+}
 
+// A web view of our own, not yet in any window: owned by the caller.
+GObjectPtr<WebKitWebView> newView(const WindowOptions& options) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  impl->view = WEBKIT_WEB_VIEW(
+  auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
-
-  WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
+  g_object_ref_sink(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, options.debug);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
+  return GObjectPtr<WebKitWebView>(view);
+}
+
+}  // namespace
+
+void WindowHost::prepare(const WindowOptions& options, const std::string& address,
+                         std::function<void()> work) {
+  // The work starts first and blocks its own thread only. The loop serves the engine's start
+  // meanwhile, and ends when the work's last act, an idle source on this context, runs here.
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread worker([&work, loop] {
+    work();
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer loop) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      return G_SOURCE_REMOVE;
+    }, loop, nullptr);
+  });
+  if (initDisplay(options)) {
+    warmView() = newView(options);
+    // The network process starts now, and looks the console's host up on the way.
+    if (GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+      if (g_uri_get_host(uri))
+        webkit_web_context_prefetch_dns(webkit_web_view_get_context(warmView().get()), g_uri_get_host(uri));
+      g_uri_unref(uri);
+    }
+    // The web process starts with a first load; an empty document costs it nothing else.
+    webkit_web_view_load_uri(warmView().get(), "about:blank");
+  }
+  g_main_loop_run(loop);
+  worker.join();
+  g_main_loop_unref(loop);
+  // What the work's thread allocated and freed (a TLS client's trust store) goes back to the
+  // system now rather than stay resident in that thread's arena.
+  malloc_trim(0);
+}
+
+std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
+  if (!warmView() && !initDisplay(options)) return nullptr;
+  auto impl = std::make_unique<Impl>();
+
+  GObjectPtr<WebKitWebView> view;
+  if (warmView()) {
+    // Same web process, content manager and settings as the warm view; that one goes once this
+    // view's first document has committed.
+    view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(warmView().get()))));
+    impl->warmPeer = std::move(warmView());
+  } else {
+    view = newView(options);
+  }
+  impl->view = view.get();
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(impl->view);
 
   // The channel's page side exists before any binding, in every top-level document.
-  impl->channel = std::make_unique<CallChannel>(impl->view, content.get());
+  impl->channel = std::make_unique<CallChannel>(impl->view, content);
 
   g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), impl.get());
-  if (!options.extraCaFile.empty()) trustExtraCa(impl->view, options.extraCaFile);
+  if (impl->warmPeer) g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), impl.get());
+  if (!options.extraCaFile.empty())
+    impl->extraCa = std::make_unique<ExtraCaTrust>(impl->view, options.extraCaFile);
 
   impl->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_resizable(impl->window, FALSE);
@@ -149,15 +222,12 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
   g_signal_connect(impl->window, "delete-event", G_CALLBACK(Impl::onDelete), impl.get());
   g_signal_connect(impl->window, "destroy", G_CALLBACK(Impl::onDestroy), impl.get());
-  g_signal_connect(impl->window, "map-event", G_CALLBACK(Impl::onMap), impl.get());
   g_signal_connect(impl->window, "realize", G_CALLBACK(Impl::onRealize), impl.get());
   impl->frameFit = std::make_unique<FrameFit>(impl->window);
 
+  // No wait for the window manager here: the frame is fitted as its borders become known.
   gtk_widget_show_all(GTK_WIDGET(impl->window));
   gtk_window_present(impl->window);
-  // The frame's size is known only once the window manager has mapped the window.
-  Impl* raw = impl.get();
-  turnMainContextUntil([raw] { return raw->mapped || raw->closed; }, 2000);
   return std::unique_ptr<WindowHost>(new WindowHost(std::move(impl)));
 }
 
@@ -199,7 +269,10 @@ void WindowHost::setSize(int width, int height, SizeHint hint) {
 void* WindowHost::nativeWindow() const { return impl_->window; }
 
 void WindowHost::navigate(const std::string& address) {
-  if (impl_->view) webkit_web_view_load_uri(impl_->view, address.empty() ? "about:blank" : address.c_str());
+  if (!impl_->view) return;
+  const std::string target = address.empty() ? "about:blank" : address;
+  if (impl_->extraCa) return impl_->extraCa->load(target);
+  webkit_web_view_load_uri(impl_->view, target.c_str());
 }
 
 void WindowHost::run() {

@@ -20,10 +20,13 @@ constexpr const char* windowTitle = "Vantrel — Console";
 constexpr int windowWidth = 1400;
 constexpr int windowHeight = 900;
 
+WindowOptions windowOptions() {
+  return {.debug = false, .parent = nullptr, .extraCaFile = extraCaFile, .applicationId = applicationId};
+}
+
 // Owns the window from creation to destruction; false only when no window could be made.
 bool run(const std::string& consoleAddress, SingleInstance& instance) {
-  auto window = WindowHost::create({.debug = false, .parent = nullptr, .extraCaFile = extraCaFile,
-                                    .applicationId = applicationId});
+  auto window = WindowHost::create(windowOptions());
   if (!window) return false;  // the host is destroyed on every way out by its owner
   instance.attach(window->nativeWindow());
   window->setTitle(windowTitle);
@@ -43,7 +46,9 @@ int main() {
   // One console per session: a later launch brings the open one to the front, before any probe.
   auto instance = vtl::SingleInstance::claim(vtl::applicationId);
   if (instance.handedOver()) return 0;
-  const std::string base = vtl::pickServer();
+  // The web engine starts while the servers are probed; the window comes once the choice is made.
+  std::string base;
+  vtl::WindowHost::prepare(vtl::windowOptions(), vtl::primaryServer, [&base] { base = vtl::pickServer(); });
   const auto seconds = static_cast<std::int64_t>(std::time(nullptr));
   if (!vtl::run(vtl::consoleAddress(base, seconds), instance)) {
     std::fputs("vantrel-console: cannot open a window (is a display available?)\n", stderr);
