@@ -88,11 +88,10 @@ const char* callsWithTimer = R"JS(
 class ServicesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Private system and session buses: the daemons behind them are this test's alone.
+    // A private system bus of the test's own; its session bus is a private one too, without a
+    // keyring (CTest runs the test under dbus-run-session).
     systemBus = new FixtureProcess({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"});
-    sessionBus = new FixtureProcess({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"});
     setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus->firstLine().c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus->firstLine().c_str(), 1);
     home = new test::TempDir;
     setenv("HOME", home->path().c_str(), 1);
     log = new test::TempDir;
@@ -104,7 +103,6 @@ class ServicesTest : public ::testing::Test {
     delete console;
     delete log;
     delete home;
-    delete sessionBus;
     delete systemBus;
   }
 
@@ -128,7 +126,6 @@ class ServicesTest : public ::testing::Test {
   static std::string base() { return "https://localhost:" + console->firstLine(); }
 
   static inline FixtureProcess* systemBus = nullptr;
-  static inline FixtureProcess* sessionBus = nullptr;
   static inline test::TempDir* home = nullptr;
   static inline test::TempDir* log = nullptr;
   static inline FixtureProcess* console = nullptr;
@@ -183,6 +180,11 @@ TEST_F(ServicesTest, NoQueuedCallRunsOnceTheWindowCloses) {
 TEST_F(ServicesTest, ClosingDuringACheckEndsItAndReleasesTheReader) {
   FixtureProcess fprintd({test::python, test::fixtures + "/mock_fprintd.py", "hold",
                           log->path() + "/fprintd.log"});
+  // A Secret Service that never answers: the key is read from its file once the store's time
+  // limit has passed. (With none at all, the lookup would start a real keyring by activation,
+  // which would outlive the test.)
+  FixtureProcess secrets({test::python, test::fixtures + "/silent_service.py", "session",
+                          "org.freedesktop.secrets"});
   writeKeyFile();
   openConsole();
   ASSERT_TRUE(test::turnUntil([] { return la_available() == 1; }, 20));
