@@ -11,7 +11,7 @@
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_VERSION 21.4)  # the Darwin release of macOS 12.3
 set(CMAKE_SYSTEM_PROCESSOR arm64)
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VTL_MACOS_SDK VTL_MACOS_TOOLS)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VTL_MACOS_SDK VTL_MACOS_TOOLS VTL_MACOS_ARCHS)
 set(VTL_MACOS_CHECK ON)
 if(NOT VTL_MACOS_SDK OR NOT VTL_MACOS_TOOLS)
   message(FATAL_ERROR "VTL_MACOS_SDK and VTL_MACOS_TOOLS are needed: run scripts/check-macos")
@@ -23,7 +23,10 @@ set(CMAKE_OBJCXX_COMPILER ${VTL_CLANGXX})
 # The target names the platform; -arch (from CMAKE_OSX_ARCHITECTURES) picks the slices.
 set(CMAKE_CXX_COMPILER_TARGET x86_64-apple-macos12.3)
 set(CMAKE_OBJCXX_COMPILER_TARGET x86_64-apple-macos12.3)
-set(CMAKE_OSX_ARCHITECTURES "arm64;x86_64" CACHE STRING "" FORCE)
+if(NOT VTL_MACOS_ARCHS)  # one architecture alone for the table of mistakes
+  set(VTL_MACOS_ARCHS "arm64;x86_64")
+endif()
+set(CMAKE_OSX_ARCHITECTURES "${VTL_MACOS_ARCHS}" CACHE STRING "" FORCE)
 set(CMAKE_OSX_DEPLOYMENT_TARGET 12.3 CACHE STRING "" FORCE)
 set(CMAKE_OSX_SYSROOT ${VTL_MACOS_SDK} CACHE PATH "" FORCE)  # our stubs stand in for the SDK
 # CMake wants Apple's install_name_tool on Darwin; the build tree's executable is not rewritten.

@@ -3,7 +3,7 @@
 both slices built for macOS 12.3 (LC_BUILD_VERSION), every library named by a load command either
 the system's (/System/Library, /usr/lib) or carried by the bundle (@rpath, found through the
 executable's LC_RPATH), the five frameworks linked, and the Info.plist a Mac reads.
-Each failure names the slice, the load command or the plist key. Usage: check_bundle.py APP"""
+Each failure names the slice, the load command or the plist key. Usage: check_bundle.py APP [ARCH;ARCH]"""
 import plistlib
 import re
 import subprocess
@@ -46,9 +46,12 @@ def load_commands(executable: Path, arch: str) -> list:
     return commands
 
 
-def check_slices(app: Path, executable: Path) -> list:
+def check_slices(app: Path, executable: Path, archs: list) -> list:
     problems = []
-    for arch in ARCHS:
+    found = otool("-f", str(executable))
+    if len(archs) > 1 and "fat_magic" not in found.lower() and "nfat_arch" not in found:
+        problems.append(f"{executable.name}: not a universal executable")
+    for arch in archs:
         commands = load_commands(executable, arch)
         builds = [c for c in commands if c.get("cmd") == "LC_BUILD_VERSION"]
         if len(builds) != 1 or builds[0].get("platform") != "macos" or builds[0].get("minos") != MINIMUM_MACOS:
@@ -113,12 +116,13 @@ def main() -> int:
     if not executable.is_file():
         print(f"check-macos: {executable}: missing")
         return 1
-    problems = check_slices(app, executable) + check_plist(app)
+    archs = sys.argv[2].split(";") if len(sys.argv) > 2 else ARCHS
+    problems = check_slices(app, executable, archs) + check_plist(app)
     for problem in problems:
         print(f"check-macos: {problem}")
     if problems:
         return 1
-    print("check-macos: Vantrel Console.app: both slices for macOS " + MINIMUM_MACOS +
+    print("check-macos: Vantrel Console.app: " + " + ".join(archs) + " for macOS " + MINIMUM_MACOS +
           ", load commands:\n    " + "\n    ".join(otool("-L", str(executable)).splitlines()[1:]).replace("\t", ""))
     return 0
 
