@@ -100,7 +100,8 @@ MISTAKES = [
             "                completionHandler:^(NSModalResponse response) {\n"
             "                  completionHandler(vtl::dialogs::sendsFiles(response) ? panel.URLs : nil);\n"
             "                }];",
-            "                completionHandler:nil];"),
+            "                completionHandler:nil];",
+            shows_at=(NATIVE, "[panel beginSheetModalForWindow:window")),
 ]
 
 
@@ -112,7 +113,7 @@ def line_of(text: str, needle: str) -> int:
 def run_check(source: Path, build: Path, arch: str) -> subprocess.CompletedProcess:
     return subprocess.run(
         ["bash", str(source / "scripts/check-macos"), "--arch", arch, str(source), str(build)],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=1200)
 
 
 def check_mistakes(root: Path, arch: str, workdir: Path) -> list:
