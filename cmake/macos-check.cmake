@@ -1,28 +1,38 @@
-# Toolchain of the macOS check on Linux: clang compiling for <arch>-apple-macos12.3 with libc++,
-# against our own framework declarations (platform/macos_decls) as the only system frameworks,
-# with glibc's arm64 headers standing in for the C library. Object files only: nothing is linked.
-#   cmake -S . -B build-macos-check/arm64 --toolchain cmake/macos-check.cmake -DVTL_MACOS_ARCH=arm64
+# Toolchain of the macOS build on Linux: the whole console cross-built for macOS 12.3 as one
+# universal executable (arm64 and x86_64), the way a Mac builds it, with Debian's LLVM:
+#   - clang compiles for both architectures at once (-arch arm64 -arch x86_64), with libc++'s
+#     headers, our framework declarations (platform/macos_decls) and a Darwin stand-in C library
+#     (our wrappers in platform/macos_decls/include over glibc's arm64 headers);
+#   - ld64.lld links each slice against text stubs (.tbd) of ours, and llvm-lipo joins the slices;
+#     clang's driver runs both, found as "ld64.lld" and "lipo" in VTL_MACOS_TOOLS.
+# scripts/check-macos prepares VTL_MACOS_SDK (the stubs, as an SDK root) and VTL_MACOS_TOOLS.
+#   cmake -S . -B build-macos-check --toolchain cmake/macos-check.cmake \
+#         -DVTL_MACOS_SDK=<dir> -DVTL_MACOS_TOOLS=<dir>
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_VERSION 21.4)  # the Darwin release of macOS 12.3
-if(NOT VTL_MACOS_ARCH)
-  set(VTL_MACOS_ARCH arm64)
-endif()
-set(CMAKE_SYSTEM_PROCESSOR ${VTL_MACOS_ARCH})
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VTL_MACOS_ARCH)
+set(CMAKE_SYSTEM_PROCESSOR arm64)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VTL_MACOS_SDK VTL_MACOS_TOOLS VTL_MACOS_ARCHS)
 set(VTL_MACOS_CHECK ON)
+if(NOT VTL_MACOS_SDK OR NOT VTL_MACOS_TOOLS)
+  message(FATAL_ERROR "VTL_MACOS_SDK and VTL_MACOS_TOOLS are needed: run scripts/check-macos")
+endif()
 
 find_program(VTL_CLANGXX NAMES clang++-14 clang++ REQUIRED)
 set(CMAKE_CXX_COMPILER ${VTL_CLANGXX})
 set(CMAKE_OBJCXX_COMPILER ${VTL_CLANGXX})
-set(CMAKE_CXX_COMPILER_TARGET ${VTL_MACOS_ARCH}-apple-macos12.3)
-set(CMAKE_OBJCXX_COMPILER_TARGET ${VTL_MACOS_ARCH}-apple-macos12.3)
-set(CMAKE_OSX_ARCHITECTURES ${VTL_MACOS_ARCH} CACHE STRING "" FORCE)
+# The target names the platform; -arch (from CMAKE_OSX_ARCHITECTURES) picks the slices.
+set(CMAKE_CXX_COMPILER_TARGET x86_64-apple-macos12.3)
+set(CMAKE_OBJCXX_COMPILER_TARGET x86_64-apple-macos12.3)
+if(NOT VTL_MACOS_ARCHS)  # one architecture alone for the table of mistakes
+  set(VTL_MACOS_ARCHS "arm64;x86_64")
+endif()
+set(CMAKE_OSX_ARCHITECTURES "${VTL_MACOS_ARCHS}" CACHE STRING "" FORCE)
 set(CMAKE_OSX_DEPLOYMENT_TARGET 12.3 CACHE STRING "" FORCE)
-set(CMAKE_OSX_SYSROOT "" CACHE STRING "" FORCE)  # no SDK: our declarations instead
-set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)  # there is no Mach-O linker here
-# CMake wants Apple's install_name_tool on Darwin; nothing is linked or installed, so it never runs.
+set(CMAKE_OSX_SYSROOT ${VTL_MACOS_SDK} CACHE PATH "" FORCE)  # our stubs stand in for the SDK
+# CMake wants Apple's install_name_tool on Darwin; the build tree's executable is not rewritten.
 find_program(VTL_TRUE true REQUIRED)
 set(CMAKE_INSTALL_NAME_TOOL ${VTL_TRUE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 get_filename_component(_vtl_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(_vtl_decls ${_vtl_root}/platform/macos_decls)
@@ -30,10 +40,18 @@ find_path(VTL_LIBCXX_DIR __config PATHS /usr/lib/llvm-14/include/c++/v1 /usr/inc
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_path(VTL_CROSS_LIBC_DIR stdio.h PATHS /usr/aarch64-linux-gnu/include
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(_vtl_flags "-fblocks -nostdinc++ -nostdlibinc -isystem ${VTL_LIBCXX_DIR}")
+# -B: clang's driver joins the slices of each object file with "lipo" too.
+set(_vtl_flags "-B ${VTL_MACOS_TOOLS} -fblocks -nostdinc++ -nostdlibinc -isystem ${VTL_LIBCXX_DIR}")
 string(APPEND _vtl_flags " -isystem ${_vtl_decls}/include -isystem ${VTL_CROSS_LIBC_DIR}")
 string(APPEND _vtl_flags " -iframework ${_vtl_decls}/Frameworks")
-# glibc's own __nonnull and __nullable macros clash with clang's Apple spellings.
-string(APPEND _vtl_flags " -U__nonnull -U__nullable -D_GNU_SOURCE")
+# glibc's own __nonnull and __nullable macros clash with clang's Apple spellings. Apple's C
+# library shows POSIX and its BSD extensions without asking, glibc's with _DEFAULT_SOURCE (not
+# _GNU_SOURCE: glibc's own extensions are no part of macOS).
+string(APPEND _vtl_flags " -U__nonnull -U__nullable -D_DEFAULT_SOURCE")
 set(CMAKE_CXX_FLAGS_INIT "${_vtl_flags}")
 set(CMAKE_OBJCXX_FLAGS_INIT "${_vtl_flags}")
+# The link: libc++ as on a Mac, ld64.lld and llvm-lipo through clang's driver.
+set(_vtl_link "-stdlib=libc++ -fuse-ld=lld -Wno-unused-command-line-argument")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${_vtl_link}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_vtl_link}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_vtl_link}")

@@ -1,8 +1,11 @@
 // macOS backend of the credential store: one generic-password item per key path in the user's
 // login keychain, filed under a service name of ours with the key path as its account. The
-// keychain's calls answer at once; the answer is handed on at the main run loop's next turn, as
-// every credential store answers.
+// keychain's calls may wait for the person (an access or unlock prompt): they run on a serial
+// queue of ours, one after the other, and each answer is handed on at the main run loop, once,
+// in the order asked; an operation that the keychain has not finished within a few seconds is
+// answered as failed, and its late result is dropped.
 #include <Security/Security.h>
+#include <dispatch/dispatch.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -138,19 +141,57 @@ bool eraseNow(const std::string& keyPath) {
   return match && SecItemDelete(match.get()) == errSecSuccess;
 }
 
+// One operation's answer, given once on the main thread: by the keychain's result, or by the
+// deadline when the keychain is still waiting (for the person, or for an unlock).
+template <typename Result>
+struct Operation {
+  std::function<void(Result)> done;
+  Result timedOut;
+  void answer(Result result) {
+    if (auto callback = std::move(done)) callback(std::move(result));
+    done = nullptr;
+  }
+};
+
+constexpr int64_t answerTimeoutSeconds = 5;
+
+dispatch_queue_t keychainQueue() {
+  static dispatch_queue_t queue = dispatch_queue_create("org.vantrel.Console.keychain", DISPATCH_QUEUE_SERIAL);
+  return queue;
+}
+
+// Runs `work` on the keychain's queue and answers `done` with its result on the main run loop.
+template <typename Result>
+void runQueued(std::function<Result()> work, std::function<void(Result)> done, Result timedOut) {
+  auto operation = std::make_shared<Operation<Result>>();
+  operation->done = std::move(done);
+  operation->timedOut = std::move(timedOut);
+  auto task = std::make_shared<std::function<Result()>>(std::move(work));
+  dispatch_async(keychainQueue(), ^{
+    answerLater<Result>([operation](Result result) { operation->answer(std::move(result)); },
+                        (*task)());
+  });
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, answerTimeoutSeconds * int64_t(NSEC_PER_SEC)),
+                 dispatch_get_main_queue(), ^{
+                   operation->answer(std::move(operation->timedOut));
+                 });
+}
+
 }  // namespace
 
 void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
-  answerLater(std::move(done), findNow(keyPath));
+  runQueued<std::optional<SecretText>>([keyPath] { return findNow(keyPath); }, std::move(done),
+                                       std::nullopt);
 }
 
 void put(const std::string& keyPath, const SecretText& secret,
          std::function<void(std::optional<Error>)> done) {
-  answerLater(std::move(done), putNow(keyPath, secret));
+  runQueued<std::optional<Error>>([keyPath, secret] { return putNow(keyPath, secret); },
+                                  std::move(done), Error{"Le trousseau n'a pas répondu à temps"});
 }
 
 void erase(const std::string& keyPath, std::function<void(bool)> done) {
-  answerLater(std::move(done), eraseNow(keyPath));
+  runQueued<bool>([keyPath] { return eraseNow(keyPath); }, std::move(done), false);
 }
 
 }  // namespace vtl::credstore

@@ -4,21 +4,19 @@
 
 #include <algorithm>
 
+#include "platform/frame_fit.h"
+
 namespace vtl {
 
 namespace {
 
 constexpr gint64 fitWindowUs = 2 * G_USEC_PER_SEC;
 
-int centredStart(int origin, int areaSize, int size) { return origin + (areaSize - size) / 2; }
-
 }  // namespace
 
 GdkRectangle fittedFrame(int width, int height, const GdkRectangle& area) {
-  // A frame larger than the work area would leave its title bar or an edge out of reach.
-  const int w = std::min(width, area.width);
-  const int h = std::min(height, area.height);
-  return {centredStart(area.x, area.width, w), centredStart(area.y, area.height, h), w, h};
+  const auto frame = framefit::fitted<int>(width, height, {area.x, area.y, area.width, area.height});
+  return {frame.x, frame.y, frame.width, frame.height};
 }
 
 FrameFit::FrameFit(GtkWindow* window) : window_(window) {

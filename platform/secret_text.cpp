@@ -1,3 +1,7 @@
+// Apple's <string.h> declares memset_s (C11 Annex K) only when this is 1 before its first
+// inclusion, which any C++ header may make: so it comes before every include.
+#define __STDC_WANT_LIB_EXT1__ 1
+
 #include "platform/secret_text.h"
 
 #include <string.h>

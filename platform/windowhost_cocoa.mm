@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/dialog_rules.h"
+#include "platform/frame_fit.h"
 #include "platform/call_queue.h"
 #include "platform/dispatcher.h"
 #include "platform/origin.h"
@@ -117,13 +118,26 @@ struct WindowHostEvents {
 @end
 
 // Closing the last window must not end the process: the launcher still has to destroy the host
-// and return from main.
+// and return from main. Quitting (⌘Q, the application menu) ends it the same way: the console
+// window closes, the event loop stops and run returns; AppKit never exits the process itself.
 @interface VTLHostAppDelegate : NSObject <NSApplicationDelegate>
+@property(nullable, weak) NSWindow* consoleWindow;
 @end
 
 @implementation VTLHostAppDelegate
 - (BOOL)applicationShouldTerminateAfterLastWindowClosed:(NSApplication*)sender {
   return NO;
+}
+
+- (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
+  NSWindow* window = self.consoleWindow;
+  if (window != nil) [window close];
+  return NSTerminateCancel;
+}
+
+// The console restores no state; saying so keeps macOS 14 from warning about insecure coding.
+- (BOOL)applicationSupportsSecureRestorableState:(NSApplication*)app {
+  return YES;
 }
 @end
 
@@ -265,6 +279,54 @@ struct WindowHost::Impl final : WindowHostEvents {
 
 namespace {
 
+NSMenuItem* menuItem(NSString* title, SEL action, NSString* key, NSEventModifierFlags modifiers) {
+  NSMenuItem* item = [[NSMenuItem alloc] initWithTitle:title action:action keyEquivalent:key];
+  item.keyEquivalentModifierMask = modifiers;
+  return item;
+}
+
+NSMenu* submenu(NSMenu* bar, NSString* title) {
+  NSMenu* menu = [[NSMenu alloc] initWithTitle:title];
+  NSMenuItem* holder = [[NSMenuItem alloc] initWithTitle:title action:nil keyEquivalent:@""];
+  holder.submenu = menu;
+  [bar addItem:holder];
+  return menu;
+}
+
+// The menu bar, in French. On macOS the editing keys reach the web view only through the Edit
+// menu's items, whose standard actions travel along the responder chain to the first responder.
+NSMenu* consoleMenuBar() {
+  constexpr NSEventModifierFlags command = NSEventModifierFlagCommand;
+  NSMenu* bar = [[NSMenu alloc] initWithTitle:@""];
+  NSMenu* app = submenu(bar, @"Vantrel Console");
+  [app addItem:menuItem(@"À propos de Vantrel Console", @selector(orderFrontStandardAboutPanel:), @"", 0)];
+  [app addItem:[NSMenuItem separatorItem]];
+  [app addItem:menuItem(@"Masquer Vantrel Console", @selector(hide:), @"h", command)];
+  [app addItem:menuItem(@"Masquer les autres", @selector(hideOtherApplications:), @"h",
+                        command | NSEventModifierFlagOption)];
+  [app addItem:menuItem(@"Tout afficher", @selector(unhideAllApplications:), @"", 0)];
+  [app addItem:[NSMenuItem separatorItem]];
+  [app addItem:menuItem(@"Quitter Vantrel Console", @selector(terminate:), @"q", command)];
+  NSMenu* edit = submenu(bar, @"Édition");
+  [edit addItem:menuItem(@"Annuler", @selector(undo:), @"z", command)];
+  [edit addItem:menuItem(@"Rétablir", @selector(redo:), @"z", command | NSEventModifierFlagShift)];
+  [edit addItem:[NSMenuItem separatorItem]];
+  [edit addItem:menuItem(@"Couper", @selector(cut:), @"x", command)];
+  [edit addItem:menuItem(@"Copier", @selector(copy:), @"c", command)];
+  [edit addItem:menuItem(@"Coller", @selector(paste:), @"v", command)];
+  [edit addItem:menuItem(@"Tout sélectionner", @selector(selectAll:), @"a", command)];
+  NSMenu* windows = submenu(bar, @"Fenêtre");
+  [windows addItem:menuItem(@"Placer dans le Dock", @selector(performMiniaturize:), @"m", command)];
+  [windows addItem:menuItem(@"Fermer", @selector(performClose:), @"w", command)];
+  [NSApplication sharedApplication].windowsMenu = windows;
+  return bar;
+}
+
+VTLHostAppDelegate* appDelegate() {
+  static VTLHostAppDelegate* delegate = [VTLHostAppDelegate new];
+  return delegate;
+}
+
 // The first window of the process completes the application's launch. Outside an application
 // bundle nothing makes the program a foreground application with a Dock icon and a menu bar:
 // it makes itself one, and comes to the front.
@@ -272,9 +334,9 @@ void completeLaunchOnce() {
   static bool launched = false;
   if (launched) return;
   launched = true;
-  static VTLHostAppDelegate* appDelegate = [VTLHostAppDelegate new];
   NSApplication* app = [NSApplication sharedApplication];
-  app.delegate = appDelegate;
+  app.delegate = appDelegate();
+  app.mainMenu = consoleMenuBar();
   const bool inBundle = isAppBundlePath(toStdString([NSBundle mainBundle].bundlePath));
   if (!inBundle) [app setActivationPolicy:NSApplicationActivationPolicyRegular];
   [app finishLaunching];
@@ -337,6 +399,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   impl->windowDelegate = [[VTLHostWindowDelegate alloc] initWithHost:impl.get()];
   impl->window.delegate = impl->windowDelegate;
   impl->window.contentView = impl->view;
+  appDelegate().consoleWindow = impl->window;  // what quitting closes
   if (options.parent != nullptr)
     [(__bridge NSWindow*)options.parent addChildWindow:impl->window ordered:NSWindowAbove];
   [impl->window center];
@@ -368,7 +431,19 @@ void WindowHost::setSize(int width, int height, SizeHint hint) {
   const NSSize size{CGFloat(width), CGFloat(height)};
   if (hint == SizeHint::Min) window.minSize = size;
   if (hint == SizeHint::Max) window.maxSize = size;
-  // The frame is the outer frame, title bar included; set at once, then centred.
+  // The frame is the outer frame, title bar included; set at once, then centred. On a screen whose
+  // visible frame is smaller, it is clamped to that frame and centred in it (as on Linux).
+  NSScreen* screen = window.screen != nil ? window.screen : NSScreen.mainScreen;
+  if (screen != nil) {
+    const NSRect visible = screen.visibleFrame;
+    const framefit::Frame<CGFloat> area{visible.origin.x, visible.origin.y, visible.size.width,
+                                        visible.size.height};
+    if (framefit::exceeds(size.width, size.height, area)) {
+      const auto fit = framefit::fitted(size.width, size.height, area);
+      [window setFrame:NSMakeRect(fit.x, fit.y, fit.width, fit.height) display:YES animate:NO];
+      return;
+    }
+  }
   const NSRect frame = window.frame;
   [window setFrame:NSMakeRect(frame.origin.x, frame.origin.y, size.width, size.height)
            display:YES

@@ -22,7 +22,9 @@ static_assert((activityOptions & NSActivityIdleSystemSleepDisabled) == 0, "the s
 static_assert((activityOptions & NSActivityIdleDisplaySleepDisabled) == 0, "the display may sleep");
 constexpr NSAutoresizingMaskOptions followsContainer = NSViewWidthSizable | NSViewHeightSizable;
 static_assert(followsContainer == 18, "the web view follows its container's width and height");
-static_assert(LAPolicyDeviceOwnerAuthenticationWithBiometrics == 1, "biometrics only");
+// The one policy of the Touch ID check, at both of its call sites: biometrics only, no password.
+constexpr LAPolicy biometricPolicy = LAPolicyDeviceOwnerAuthenticationWithBiometrics;
+static_assert(biometricPolicy == 1, "biometrics only");
 static_assert(NSAlertFirstButtonReturn == 1000, "the confirmation's first button");
 static_assert(NSAlertFirstButtonReturn == vtl::dialogs::firstButtonReturn, "shared rule");
 static_assert(NSModalResponseOK == vtl::dialogs::modalResponseOK, "shared rule");
@@ -32,6 +34,12 @@ static_assert(NSModalResponseOK == vtl::dialogs::modalResponseOK, "shared rule")
 id<NSObject> activity_token;
 @class VTLDelegate;
 VTLDelegate* dialog_delegate;
+
+// The dialogs' texts are shared with the Linux side (platform/dialog_rules.h), whose tests pin them.
+static NSString* dialogText(const char* text) {
+  NSString* converted = @(text);
+  return converted != nil ? converted : @"";
+}
 
 // --- VTLDelegate: the file chooser, the alert and the confirmation, each as a sheet on the console
 // window. No method waits; each page request is answered once, from its sheet's completion.
@@ -61,7 +69,7 @@ VTLDelegate* dialog_delegate;
   [panel setCanChooseFiles:YES];
   [panel setCanChooseDirectories:parameters.allowsDirectories];
   [panel setAllowsMultipleSelection:parameters.allowsMultipleSelection];
-  [panel setPrompt:@"Envoyer"];
+  [panel setPrompt:dialogText(vtl::dialogs::sendButton)];
   NSWindow* window = webView.window;
   if (window == nil) {  // no window to hold a sheet: the request ends as a dismissal
     completionHandler(nil);
@@ -97,8 +105,10 @@ VTLDelegate* dialog_delegate;
                        completionHandler:(void (^)(BOOL result))completionHandler {
   NSAlert* alert = [[NSAlert alloc] init];
   [alert setMessageText:message];
-  [alert addButtonWithTitle:@"OK"];       // first button: NSAlertFirstButtonReturn
-  [alert addButtonWithTitle:@"Annuler"];  // second button: 1001, a no
+  [alert addButtonWithTitle:dialogText(vtl::dialogs::okButton)];  // first button: NSAlertFirstButtonReturn
+  // Second button: 1001, a no. Escape answers it whatever the system's language.
+  NSButton* cancel = [alert addButtonWithTitle:dialogText(vtl::dialogs::cancelButton)];
+  cancel.keyEquivalent = @"\033";
   NSWindow* window = webView.window;
   if (window == nil) {
     completionHandler(NO);
@@ -195,7 +205,7 @@ extern "C" int la_auth(const char* reason) {
   NSString* reasonText = [NSString stringWithUTF8String:reason != nullptr ? reason : ""];
   // LocalAuthentication refuses an empty reason; a reason that is not UTF-8 cannot be shown.
   if (reasonText == nil || reasonText.length == 0) return 0;
-  [context evaluatePolicy:LAPolicyDeviceOwnerAuthenticationWithBiometrics
+  [context evaluatePolicy:biometricPolicy
           localizedReason:reasonText
                     reply:^(BOOL success, NSError* _Nullable error) {
                       (void)error;  // every failure is the same "no"
@@ -222,6 +232,5 @@ extern "C" int la_auth(const char* reason) {
 
 extern "C" int la_available(void) {
   LAContext* context = [LAContext new];
-  return [context canEvaluatePolicy:LAPolicyDeviceOwnerAuthenticationWithBiometrics error:nil] ? 1
-                                                                                                 : 0;
+  return [context canEvaluatePolicy:biometricPolicy error:nil] ? 1 : 0;
 }

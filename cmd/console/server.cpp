@@ -1,10 +1,18 @@
 #include "cmd/console/server.h"
 
+// CURLOPT_PROTOCOLS is what an older libcurl (macOS 12 ships 7.79) knows; newer headers mark it
+// deprecated.
+#define CURL_DISABLE_DEPRECATION 1
 #include <curl/curl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "cmd/console/address.h"
 #include "cmd/console/settings.h"
@@ -85,38 +93,90 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* userData) {
 
 size_t discardBody(char*, size_t, size_t, void*) { return 0; }
 
+// One probe's transfer, shared by the thread that runs it and the side that waits for it: the
+// waiting side may give up at the deadline and leave the transfer to end alone.
+struct ProbeTransfer {
+  std::string url;
+  std::string extraCaFile;
+  ProbeResponse response;
+  CURLcode result = CURLE_FAILED_INIT;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+};
+
+template <typename Value>
+bool setOption(CURL* h, CURLoption option, Value value) {
+  return curl_easy_setopt(h, option, value) == CURLE_OK;
+}
+
+// Only http and https, for the first request and every redirect. CURLOPT_PROTOCOLS_STR came with
+// libcurl 7.85; an older libcurl refuses it and takes the older bitmasks.
+bool limitProtocols(CURL* h) {
+  if (setOption(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
+      setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"))
+    return true;
+  const long webOnly = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+  return setOption(h, CURLOPT_PROTOCOLS, webOnly) && setOption(h, CURLOPT_REDIR_PROTOCOLS, webOnly);
+}
+
+// Sets up the transfer; false when libcurl refuses an option the probe cannot do without.
+bool configure(CURL* h, ProbeTransfer& transfer) {
+  // The probe itself is an HTTPS request; a redirect may lead to http, as a client's defaults
+  // allow, and each https hop is verified as the first one is.
+  bool ok = setOption(h, CURLOPT_URL, transfer.url.c_str()) && limitProtocols(h) &&
+            setOption(h, CURLOPT_FOLLOWLOCATION, 1L) && setOption(h, CURLOPT_MAXREDIRS, maxRedirects) &&
+            setOption(h, CURLOPT_TIMEOUT_MS, probeTimeoutMs) && setOption(h, CURLOPT_NOSIGNAL, 1L) &&
+            // a proxy's answer is no response
+            setOption(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+            setOption(h, CURLOPT_HEADERFUNCTION, onHeaderLine) &&
+            setOption(h, CURLOPT_HEADERDATA, &transfer.response) &&
+            setOption(h, CURLOPT_WRITEFUNCTION, discardBody);
+  // The system's CA directory stays in force; the extra CA is trusted besides it.
+  if (ok && !transfer.extraCaFile.empty()) ok = setOption(h, CURLOPT_CAINFO, transfer.extraCaFile.c_str());
+  // Lets a timed-out transfer end without waiting for the resolver thread (libcurl 7.87 on); the
+  // waiting side keeps the limit without it.
+  if (ok) setOption(h, CURLOPT_QUICK_EXIT, 1L);
+  return ok;
+}
+
+void runTransfer(const std::shared_ptr<ProbeTransfer>& transfer) {
+  CURLcode result = CURLE_FAILED_INIT;
+  if (CurlEasy curl(curl_easy_init()); curl && configure(curl.get(), *transfer))
+    result = curl_easy_perform(curl.get());
+  std::lock_guard lock(transfer->mutex);
+  transfer->result = result;
+  transfer->done = true;
+  transfer->finished.notify_all();
+}
+
 }  // namespace
 
 bool probeHealth(const std::string& base, const std::string& extraCaFile) {
-  CurlEasy curl(curl_easy_init());
-  if (!curl) return false;
-  const std::string url = trimTrailingSlashes(base) + "/health";
-  ProbeResponse response;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(probeTimeoutMs);
+  auto transfer = std::make_shared<ProbeTransfer>();
+  transfer->url = trimTrailingSlashes(base) + "/health";
+  transfer->extraCaFile = extraCaFile;
+  if (!equalsIgnoringCase(std::string_view(transfer->url).substr(0, 8), "https://")) return false;
 
-  // The probe itself is an HTTPS request; a redirect may lead to http, as a client's defaults
-  // allow, and each https hop is verified as the first one is.
-  if (!equalsIgnoringCase(std::string_view(url).substr(0, 8), "https://")) return false;
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, maxRedirects);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, probeTimeoutMs);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  // Without it, a timed-out transfer still waits for the resolver thread: a DNS server that never
-  // answers would stretch the probe well past its limit.
-  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is no response
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
-  // The system's CA directory stays in force; the extra CA is trusted besides it.
-  if (!extraCaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, extraCaFile.c_str());
+  // libcurl's global set-up is not safe to run on two threads at once: it is done here, once.
+  static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (globalInit != CURLE_OK) return false;
+  // A resolver that never answers can hold a transfer past its timeout (a libcurl without
+  // CURLOPT_QUICK_EXIT waits for its resolver thread): the wait ends at the deadline all the same,
+  // and the transfer's thread finishes alone, owning what it uses.
+  try {
+    std::thread(runTransfer, transfer).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  std::unique_lock lock(transfer->mutex);
+  if (!transfer->finished.wait_until(lock, deadline, [&] { return transfer->done; })) return false;
 
-  const CURLcode result = curl_easy_perform(h);
+  const ProbeResponse& response = transfer->response;
   // Our header callback ends the transfer on purpose; any other outcome is a failed exchange.
-  if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && response.finalHeaderSeen)) return false;
+  if (transfer->result != CURLE_OK && !(transfer->result == CURLE_WRITE_ERROR && response.finalHeaderSeen))
+    return false;
   if (!response.finalHeaderSeen) return false;
   return response.status == 200 && response.marker && *response.marker == "1";
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""The macOS check can fail: each deliberate mistake of the table, applied to a copy of the
-sources, must make scripts/check-macos fail with a compiler message naming the line that shows
-the mistake. Usage: mistakes_test.py SOURCE_DIR"""
+"""The macOS build can fail: each deliberate mistake of the table, applied to a copy of the
+sources, must make scripts/check-macos fail, for each Mac architecture, with a message naming the
+file and line that shows the mistake, or the undefined symbol, or the Info.plist key.
+Each architecture has its own copy and build tree, configured and built once; a mistake then
+recompiles only what it touches. Usage: mistakes_test.py SOURCE_DIR"""
+import os
 import shutil
 import subprocess
 import sys
@@ -13,6 +16,11 @@ from pathlib import Path
 NATIVE = "cmd/console/native_cocoa.mm"
 HOST = "platform/windowhost_cocoa.mm"
 STORE = "platform/credstore_keychain.cpp"
+SECRET = "platform/secret_text.cpp"
+GUARD = "cmd/console/secrets_guard.cpp"
+PLIST = "cmd/console/Info.plist.in"
+COCOA = "cmake/Cocoa.cmake"
+ARCHS = ["arm64", "x86_64"]
 APPKIT = "platform/macos_decls/Frameworks/AppKit.framework/Headers/AppKit.h"
 LOCALAUTH = ("platform/macos_decls/Frameworks/LocalAuthentication.framework/Headers/"
              "LocalAuthentication.h")
@@ -27,11 +35,18 @@ class Mistake:
     # The line the message must name: the changed line itself, or (file, text on that line)
     # when the mistake shows elsewhere, e.g. a constant caught by its static_assert.
     shows_at: tuple = None
+    # Or, for a mistake that no line shows, the text the message must hold: a symbol, a key.
+    names: str = None
+    # The mistaken file is an input of the build system, or it compiles: once mended, it must look
+    # newer than what was built from it. Otherwise it gets its old time back, and what the
+    # compiler refused to build is not rebuilt.
+    rebuilds: bool = False
 
 
 MISTAKES = [
     Mistake("a misspelt selector", NATIVE,
-            '[panel setPrompt:@"Envoyer"];', '[panel setPromt:@"Envoyer"];'),
+            "[panel setPrompt:dialogText(vtl::dialogs::sendButton)];",
+            "[panel setPromt:dialogText(vtl::dialogs::sendButton)];"),
     Mistake("the scheduling policy without @available", NATIVE,
             "if (@available(macOS 14.0, *)) {", "{",
             shows_at=(NATIVE, "inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone")),
@@ -62,7 +77,31 @@ MISTAKES = [
     Mistake("a constant off by one (biometrics policy)", LOCALAUTH,
             "LAPolicyDeviceOwnerAuthenticationWithBiometrics API_AVAILABLE(macos(10.12.2)) = 1",
             "LAPolicyDeviceOwnerAuthenticationWithBiometrics API_AVAILABLE(macos(10.12.2)) = 2",
-            shows_at=(NATIVE, "static_assert(LAPolicyDeviceOwnerAuthenticationWithBiometrics == 1")),
+            shows_at=(NATIVE, "static_assert(biometricPolicy == 1")),
+    Mistake("a glibc-only call in the core (explicit_bzero)", SECRET,
+            "  memset_s(data, size, 0, size);", "  explicit_bzero(data, /* on a Mac */ size);"),
+    Mistake("a glibc-only call in the core (prctl)", GUARD,
+            "  return setrlimit(RLIMIT_CORE, &none) == 0;",
+            "  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && none.rlim_cur == 0;"),
+    Mistake("a source left out of the Apple build's lists", "CMakeLists.txt",
+            "  platform/origin.cpp\n", "", names="vtl::originOf(", rebuilds=True),
+    Mistake("a framework left out of the link", COCOA,
+            "set(VTL_COCOA_FRAMEWORKS AppKit WebKit Foundation LocalAuthentication Security",
+            "set(VTL_COCOA_FRAMEWORKS AppKit WebKit Foundation Security",
+            names="_OBJC_CLASS_$_LAContext", rebuilds=True),
+    Mistake("a wrong LSMinimumSystemVersion", PLIST,
+            "<key>LSMinimumSystemVersion</key>\n  <string>12.3</string>",
+            "<key>LSMinimumSystemVersion</key>\n  <string>13.0</string>",
+            names="Info.plist key LSMinimumSystemVersion", rebuilds=True),
+    Mistake("the biometric policy changed at a call site", NATIVE,
+            "[context evaluatePolicy:biometricPolicy",
+            "[context evaluatePolicy:LAPolicyDeviceOwnerAuthentication", rebuilds=True),
+    Mistake("a nil completion handler for a sheet", NATIVE,
+            "                completionHandler:^(NSModalResponse response) {\n"
+            "                  completionHandler(vtl::dialogs::sendsFiles(response) ? panel.URLs : nil);\n"
+            "                }];",
+            "                completionHandler:nil];",
+            shows_at=(NATIVE, "[panel beginSheetModalForWindow:window")),
 ]
 
 
@@ -71,19 +110,20 @@ def line_of(text: str, needle: str) -> int:
     return text[: text.index(needle)].count("\n") + 1
 
 
-def run_check(source: Path, build: Path) -> subprocess.CompletedProcess:
+def run_check(source: Path, build: Path, arch: str) -> subprocess.CompletedProcess:
     return subprocess.run(
-        ["bash", str(source / "scripts/check-macos"), "--arch", "arm64", str(source), str(build)],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
+        ["bash", str(source / "scripts/check-macos"), "--arch", arch, str(source), str(build)],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=1200)
 
 
-def check_mistakes(root: Path, mistakes: list, workdir: Path) -> list:
-    """Runs the check on one copy of the sources, once unchanged, then once per mistake.
-    Gives one (mistake, None or what went wrong, the message that named the line) per mistake."""
+def check_mistakes(root: Path, arch: str, workdir: Path) -> list:
+    """Runs the check for one architecture on one copy of the sources, once unchanged, then once
+    per mistake. Gives one (mistake, None or what went wrong, the message that named it) each."""
+    mistakes = MISTAKES
     source, build = workdir / "src", workdir / "build"
     shutil.copytree(root, source, ignore=shutil.ignore_patterns(
         "build*", ".git", "__pycache__", ".cache"))
-    baseline = run_check(source, build)
+    baseline = run_check(source, build, arch)
     if baseline.returncode != 0:
         return [(m, "the unchanged sources fail the check:\n" + baseline.stdout, "") for m in mistakes]
     outcomes = []
@@ -92,40 +132,46 @@ def check_mistakes(root: Path, mistakes: list, workdir: Path) -> list:
         pristine = target.read_text()
         assert pristine.count(mistake.before) == 1, f"{mistake.what}: text not found once"
         changed = pristine.replace(mistake.before, mistake.after)
-        shown_path, needle = mistake.shows_at or (mistake.path, mistake.after.split("\n")[0])
-        shown_text = changed if shown_path == mistake.path else (source / shown_path).read_text()
-        expected = f"{source / shown_path}:{line_of(shown_text, needle)}:"
+        if mistake.names:
+            expected = mistake.names
+        else:
+            shown_path, needle = mistake.shows_at or (mistake.path, mistake.after.split("\n")[0])
+            shown_text = changed if shown_path == mistake.path else (source / shown_path).read_text()
+            expected = f"{source / shown_path}:{line_of(shown_text, needle)}:"
+        times = os.stat(target)
         target.write_text(changed)
         try:
-            result = run_check(source, build)
+            result = run_check(source, build, arch)
         finally:
             target.write_text(pristine)
+            if not mistake.rebuilds:
+                os.utime(target, ns=(times.st_atime_ns, times.st_mtime_ns))
         if result.returncode == 0:
             outcomes.append((mistake, "the check passed", ""))
         elif expected not in result.stdout:
             outcomes.append((mistake, f"no message names {expected}\n{result.stdout}", ""))
         else:
             message = next(l for l in result.stdout.splitlines() if expected in l)
-            outcomes.append((mistake, None, message.replace(str(source) + "/", "")))
+            outcomes.append((mistake, None, message.replace(str(source) + "/", "").strip()))
     return outcomes
 
 
 def main() -> int:
     root = Path(sys.argv[1]).resolve()
-    # Two copies side by side, each checked by its own compiler run, halve the wait.
-    halves = [MISTAKES[0::2], MISTAKES[1::2]]
+    # One copy per architecture side by side, each built by its own compiler runs.
     with tempfile.TemporaryDirectory(prefix="vtl-mistakes-") as tmp:
-        dirs = [Path(tmp) / "a", Path(tmp) / "b"]
-        with ThreadPoolExecutor(max_workers=2) as pool:
-            results = list(pool.map(lambda args: check_mistakes(root, *args), zip(halves, dirs)))
+        with ThreadPoolExecutor(max_workers=len(ARCHS)) as pool:
+            results = list(pool.map(lambda arch: check_mistakes(root, arch, Path(tmp) / arch), ARCHS))
     failures = 0
-    for mistake, problem, message in (o for half in results for o in half):
-        if problem:
-            failures += 1
-            print(f"FAILED: {mistake.what}: {problem}")
-        else:
-            print(f"caught: {mistake.what}\n    {message}")
-    print(f"{len(MISTAKES) - failures} passed, {failures} failed")
+    for arch, outcomes in zip(ARCHS, results):
+        for mistake, problem, message in outcomes:
+            if problem:
+                failures += 1
+                print(f"FAILED ({arch}): {mistake.what}: {problem}")
+            else:
+                print(f"caught ({arch}): {mistake.what}\n    {message}")
+    total = len(MISTAKES) * len(ARCHS)
+    print(f"{total - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 

@@ -42,6 +42,11 @@ size_t mbrtowc_l(wchar_t*, const char*, size_t, mbstate_t*, locale_t);
 int mbtowc_l(wchar_t*, const char*, size_t, locale_t);
 size_t mbrlen_l(const char*, size_t, mbstate_t*, locale_t);
 struct lconv* localeconv_l(locale_t);
+long long strtoll_l(const char*, char**, int, locale_t);
+unsigned long long strtoull_l(const char*, char**, int, locale_t);
+float strtof_l(const char*, char**, locale_t);
+double strtod_l(const char*, char**, locale_t);
+long double strtold_l(const char*, char**, locale_t);
 size_t mbsrtowcs_l(wchar_t*, const char**, size_t, mbstate_t*, locale_t);
 #ifdef __cplusplus
 }

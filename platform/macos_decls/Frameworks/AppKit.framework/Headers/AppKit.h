@@ -8,7 +8,7 @@
 
 NS_ASSUME_NONNULL_BEGIN
 
-@class NSApplication, NSButton, NSGraphicsContext, NSView, NSWindow;
+@class NSApplication, NSButton, NSGraphicsContext, NSMenu, NSScreen, NSView, NSWindow;
 
 typedef NSInteger NSModalResponse NS_TYPED_EXTENSIBLE_ENUM;
 static const NSModalResponse NSModalResponseOK API_AVAILABLE(macos(10.9)) = 1;
@@ -17,12 +17,46 @@ static const NSModalResponse NSAlertFirstButtonReturn API_AVAILABLE(macos(10.0))
 @interface NSResponder : NSObject
 @end
 
+// The standard editing actions that an Edit menu sends along the responder chain (the first
+// responder, here the web view, answers them).
+@interface NSResponder (VTLStandardEditActions)
+- (void)undo:(nullable id)sender;
+- (void)redo:(nullable id)sender;
+- (void)cut:(nullable id)sender;
+- (void)copy:(nullable id)sender;
+- (void)paste:(nullable id)sender;
+- (void)selectAll:(nullable id)sender;
+@end
+
 // --- events
 
 typedef NS_ENUM(NSUInteger, NSEventType){
     NSEventTypeApplicationDefined API_AVAILABLE(macos(10.12)) = 15,
 };
-typedef NS_OPTIONS(NSUInteger, NSEventModifierFlags){};  // no flag is used
+typedef NS_OPTIONS(NSUInteger, NSEventModifierFlags){
+    NSEventModifierFlagShift API_AVAILABLE(macos(10.12)) = 1 << 17,
+    NSEventModifierFlagOption API_AVAILABLE(macos(10.12)) = 1 << 19,
+    NSEventModifierFlagCommand API_AVAILABLE(macos(10.12)) = 1 << 20,
+};
+
+// --- menus
+
+@interface NSMenuItem : NSObject
++ (NSMenuItem*)separatorItem;
+- (instancetype)initWithTitle:(NSString*)string
+                       action:(nullable SEL)selector
+                keyEquivalent:(NSString*)charCode NS_DESIGNATED_INITIALIZER;
+@property(nullable, strong) NSMenu* submenu;
+@property NSEventModifierFlags keyEquivalentModifierMask;
+@end
+
+@interface NSMenu : NSObject
+- (instancetype)initWithTitle:(NSString*)title NS_DESIGNATED_INITIALIZER;
+- (void)addItem:(NSMenuItem*)newItem;
+- (NSMenuItem*)addItemWithTitle:(NSString*)string
+                         action:(nullable SEL)selector
+                  keyEquivalent:(NSString*)charCode;
+@end
 
 @interface NSEvent : NSObject
 + (nullable NSEvent*)otherEventWithType:(NSEventType)type
@@ -44,9 +78,17 @@ typedef NS_ENUM(NSInteger, NSApplicationActivationPolicy){
     NSApplicationActivationPolicyProhibited,
 } API_AVAILABLE(macos(10.6));
 
+typedef NS_ENUM(NSUInteger, NSApplicationTerminateReply){
+    NSTerminateCancel = 0,
+    NSTerminateNow = 1,
+    NSTerminateLater = 2,
+};
+
 @protocol NSApplicationDelegate <NSObject>
 @optional
 - (BOOL)applicationShouldTerminateAfterLastWindowClosed:(NSApplication*)sender;
+- (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender;
+- (BOOL)applicationSupportsSecureRestorableState:(NSApplication*)app API_AVAILABLE(macos(12.0));
 @end
 
 @interface NSApplication : NSResponder
@@ -60,6 +102,13 @@ typedef NS_ENUM(NSInteger, NSApplicationActivationPolicy){
     API_AVAILABLE(macos(10.6));
 - (void)activateIgnoringOtherApps:(BOOL)flag
     API_DEPRECATED("Use -activate instead", macos(10.0, 14.0));
+@property(nullable, strong) NSMenu* mainMenu;
+@property(nullable, strong) NSMenu* windowsMenu;
+- (void)terminate:(nullable id)sender;
+- (void)hide:(nullable id)sender;
+- (void)hideOtherApplications:(nullable id)sender;
+- (void)unhideAllApplications:(nullable id)sender;
+- (void)orderFrontStandardAboutPanel:(nullable id)sender;
 @end
 
 APPKIT_EXTERN __kindof NSApplication* _Null_unspecified NSApp;
@@ -106,6 +155,11 @@ typedef NS_ENUM(NSInteger, NSWindowOrderingMode){
     NSWindowOut = 0,
 };
 
+@interface NSScreen : NSObject
+@property(class, readonly, nullable, strong) NSScreen* mainScreen;
+@property(readonly) NSRect visibleFrame;
+@end
+
 @interface NSWindow : NSResponder
 - (instancetype)initWithContentRect:(NSRect)contentRect
                           styleMask:(NSWindowStyleMask)style
@@ -125,6 +179,9 @@ typedef NS_ENUM(NSInteger, NSWindowOrderingMode){
 - (void)close;
 - (BOOL)makeFirstResponder:(nullable NSResponder*)responder;
 - (void)addChildWindow:(NSWindow*)childWin ordered:(NSWindowOrderingMode)place;
+@property(nullable, readonly, strong) NSScreen* screen;
+- (void)performClose:(nullable id)sender;
+- (void)performMiniaturize:(nullable id)sender;
 @end
 
 @interface NSPanel : NSWindow
@@ -152,6 +209,7 @@ typedef NS_ENUM(NSInteger, NSWindowOrderingMode){
 @end
 
 @interface NSButton : NSControl
+@property(copy) NSString* keyEquivalent;
 @end
 
 @interface NSAlert : NSObject
