@@ -38,7 +38,7 @@ class ScriptedService final : public fingerprint::Service {
   std::chrono::milliseconds delay{10};
   int prompts = 0;
 
-  bool canEvaluate() override { return available; }
+  void canEvaluate(Answer answer) override { answer(available); }
   void evaluate(const std::string&, fingerprint::Reply reply) override {
     ++prompts;
     std::thread([reply = std::move(reply), ok = passes, delay = delay] {
@@ -220,6 +220,29 @@ TEST_F(BindingsTest, ACallServedDuringAFingerprintWait) {
   service.delay = std::chrono::milliseconds(10);
   // The last store wins.
   EXPECT_TRUE(settle("vtlTouchKey()")["value"] == keyB);
+}
+
+TEST_F(BindingsTest, ACheckAskedForDuringACheckIsRefusedAtOnce) {
+  ASSERT_EQ(settle("vtlTouchSave('" + keyA + "')")["value"], true);
+  service.prompts = 0;
+  service.delay = std::chrono::milliseconds(600);
+  // A save waits for its check while a burst of un-awaited saves and key requests arrives. Each
+  // of them is served inside the wait and refused at once, as a cancelled check would be, rather
+  // than nesting a check (a wait, a thread, a prompt) of its own.
+  const std::string got = page->call(R"JS(
+    const first = vtlTouchSave(')JS" + keyB + R"JS(');
+    await new Promise(r => setTimeout(r, 100));
+    const burst = [];
+    for (let i = 0; i < 50; i++)
+      burst.push(i % 2 ? vtlTouchKey() : vtlTouchSave(')JS" + keyA + R"JS('));
+    const answers = await Promise.all(burst);
+    return [await first, answers.filter(v => v === false).length,
+            answers.filter(v => v === '').length];
+  )JS");
+  EXPECT_EQ(got, "[true,25,25]");
+  EXPECT_EQ(service.prompts, 1);
+  service.delay = std::chrono::milliseconds(10);
+  EXPECT_TRUE(settle("vtlTouchKey()")["value"] == keyB);  // the refused saves stored nothing
 }
 
 TEST_F(BindingsTest, ABurstOfUnawaitedCallsAllSettle) {
