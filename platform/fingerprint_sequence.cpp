@@ -131,8 +131,8 @@ void onNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gcha
 // Signal subscriptions of one check, ended with it.
 class Subscriptions {
  public:
-  Subscriptions(GDBusConnection* bus, GMainContext* context, std::shared_ptr<Events> events)
-      : bus_(bus), context_(context), events_(std::move(events)) {}
+  Subscriptions(GDBusConnection* bus, GMainContext* context)
+      : bus_(bus), context_(context), events_(std::make_shared<Events>()) {}
   ~Subscriptions() {
     for (guint id : ids_) g_dbus_connection_signal_unsubscribe(bus_, id);
     // GDBus frees a subscription's data from this thread's context after the unsubscription:
@@ -143,6 +143,7 @@ class Subscriptions {
   Subscriptions(const Subscriptions&) = delete;
   Subscriptions& operator=(const Subscriptions&) = delete;
 
+  Events& events() { return *events_; }
   void add(const std::string& sender, const char* interface, const char* member,
            const std::string& path, const char* arg0, GDBusSignalCallback callback) {
     ids_.push_back(g_dbus_connection_signal_subscribe(
@@ -228,10 +229,10 @@ void runVerification(const Verification& check) {
   const std::string fprintdName(ownerName);
 
   Calls calls(bus.get());
-  auto events = std::make_shared<Events>();
-  events->retry = check.retry;
   {
-    Subscriptions subscriptions(bus.get(), check.context, events);
+    Subscriptions subscriptions(bus.get(), check.context);
+    Events& events = subscriptions.events();
+    events.retry = check.retry;
     subscriptions.add("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
                       "/org/freedesktop/DBus", fprintdName.c_str(), onNameOwnerChanged);
     // Claim has a long limit of its own on the bus, so that a late reply is still seen; we wait
@@ -239,22 +240,22 @@ void runVerification(const Verification& check) {
     auto claim = calls.start(fprintdName, devicePathText, "Claim", g_variant_new("(s)", ""),
                              lateReplyLimitMs);
     turnUntil(check.context, after(callTimeoutMs), [&] {
-      return claim->done || events->vanished || check.cancelled->load();
+      return claim->done || events.vanished || check.cancelled->load();
     });
     bool verifying = false;
     if (claim->reply) {
-      verifying = verifyClaimed(check, calls, subscriptions, *events, fprintdName,
+      verifying = verifyClaimed(check, calls, subscriptions, events, fprintdName,
                                 devicePathText, answer);
     } else {
       // No claim yet: the check fails now. A Claim that replies late still holds the reader,
       // so its reply is awaited, and the reader released unless fprintd refused the Claim.
       answer(false);
       turnUntil(check.context, after(lateReplyLimitMs + 1000),
-                [&] { return claim->done || events->vanished; });
+                [&] { return claim->done || events.vanished; });
       if (claim->refusedByFprintd()) return calls.drain(check.context);
     }
     answer(false);
-    if (!events->vanished) {
+    if (!events.vanished) {
       if (verifying)
         callNow(bus.get(), fprintdName, devicePathText.c_str(), fprintd::deviceInterface,
                 "VerifyStop", nullptr, nullptr, cleanupCallTimeoutMs, nullptr);
