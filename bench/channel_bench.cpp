@@ -26,7 +26,7 @@ namespace {
 // Fingerprint checks are not part of these figures: the service is there and never asked.
 class AvailableService final : public vtl::fingerprint::Service {
  public:
-  bool canEvaluate() override { return true; }
+  void canEvaluate(Answer answer) override { answer(true); }
   void evaluate(const std::string&, vtl::fingerprint::Reply reply) override { reply(false); }
 };
 

@@ -17,7 +17,7 @@ std::atomic<Clock::rep> replyAt{0};
 
 class ScriptedService final : public vtl::fingerprint::Service {
  public:
-  bool canEvaluate() override { return true; }
+  void canEvaluate(Answer answer) override { answer(true); }
   void evaluate(const std::string&, vtl::fingerprint::Reply reply) override {
     std::thread([reply = std::move(reply)] {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The demo's script of clicks: real pointer clicks on the demo page's key buttons, each followed
-by what the page showed (reported by the page to the demo server). Closes the console at the end.
+by what the page showed (reported by the page to the demo server). At the end it closes the
+console through the window manager while a check's prompt shows, as the person may.
 
 Usage: click_script.py REPORT
-Exits 0 when every step showed what it should: save, state "on", key (a prefix), forget, state "off".
+Exits 0 when every step showed what it should: save, state "on", key (a prefix), forget, state "off",
+and the console's window went when closed during the check.
 """
 import json
 import re
@@ -60,9 +62,29 @@ def main():
     window = wait_for(lambda: (x("xdotool", "search", "--name", "^%s$" % TITLE).split() or [None])[0],
                       "the console window")
     try:
-        click_through(window)
-    finally:  # the console ends with the script, whatever the script found
-        subprocess.run(["wmctrl", "-i", "-c", window], check=True, timeout=WAIT)
+        buttons = click_through(window)
+        close_during_check(window, buttons)
+    except BaseException:  # the console ends with the script, whatever the script found
+        subprocess.run(["wmctrl", "-i", "-c", window], timeout=WAIT)
+        raise
+
+
+def click(window, buttons, button):
+    left, top = client_origin(window)
+    bx, by = buttons[button]
+    x("xdotool", "mousemove", "--sync", str(left + bx), str(top + by), "click", "1")
+
+
+def close_during_check(window, buttons):
+    """A save waits for a finger (the demo reader answers after two seconds), its prompt above the
+    console; the console's close button, through the window manager, must still close it."""
+    click(window, buttons, "save")
+    wait_for(lambda: x("xdotool", "search", "--name", "^Empreinte digitale$").split(),
+             "the fingerprint prompt")
+    subprocess.run(["wmctrl", "-i", "-c", window], check=True, timeout=WAIT)
+    wait_for(lambda: not x("xdotool", "search", "--name", "^%s$" % TITLE).split(),
+             "the console to close during the check")
+    print("%-16s %s" % ("close", "during the check → closed"), flush=True)
 
 
 def click_through(window):
@@ -70,14 +92,13 @@ def click_through(window):
                        "the demo page")
     for button, call, expected in STEPS:
         seen = len(reports())
-        left, top = client_origin(window)
-        bx, by = buttons[button]
-        x("xdotool", "mousemove", "--sync", str(left + bx), str(top + by), "click", "1")
+        click(window, buttons, button)
         shown = wait_for(lambda: next((r["shown"] for r in reports()[seen:] if r.get("call") == call), None),
                          "the answer of " + call)
         print("%-16s %s → %s" % (button, call, shown), flush=True)
         if not re.fullmatch(expected, shown):
             sys.exit("demo script: %s showed %s, expected %s" % (call, shown, expected))
+    return buttons
 
 
 if __name__ == "__main__":

@@ -14,8 +14,10 @@ class Service {
  public:
   virtual ~Service() = default;
   // Whether a check can be made now: a reader is there and the user has an enrolled finger.
-  // Answers at once, from what the service last learnt; never waits for another process.
-  virtual bool canEvaluate() = 0;
+  // Asked afresh at every call; `answer` runs once on the main thread, possibly before this
+  // returns. Never waits for another process.
+  using Answer = std::function<void(bool available)>;
+  virtual void canEvaluate(Answer answer) = 0;
   // Starts one check and returns without waiting for the person.
   virtual void evaluate(const std::string& reason, Reply reply) = 0;
   // Ends every check in progress: its prompt goes, the reader is released, and it replies false.

@@ -45,7 +45,10 @@ Prompt::Prompt(const std::string& reason, std::function<void()> onCancel)
   gtk_window_set_title(GTK_WINDOW(window), "Empreinte digitale");
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
-  gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+  // Not modal: GTK drops the window manager's close request for every window that a modal grab
+  // excludes (and under openbox the close still got lost with the grab kept to a window group of
+  // the prompt's own). Transient for the console, the prompt stays above it and takes the focus
+  // when shown, and the console can always be closed, which cancels the check.
   if (parent) {
     gtk_window_set_transient_for(GTK_WINDOW(window), parent);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);

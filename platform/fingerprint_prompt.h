@@ -9,8 +9,9 @@ namespace vtl::fingerprint {
 
 class Prompt {
  public:
-  // Shown transient for and modal to the application's active window; `onCancel` runs once if
-  // the person cancels (the button, Escape or closing the prompt).
+  // Shown above the application's active window, transient for it but not modal, so that the
+  // window can still be closed; `onCancel` runs once if the person cancels (the button, Escape
+  // or closing the prompt).
   Prompt(const std::string& reason, std::function<void()> onCancel);
   ~Prompt();
   Prompt(const Prompt&) = delete;

@@ -13,8 +13,10 @@ void vtl_delegate(void* window);
 // 1 when the person passed it, 0 in every other case.
 int la_auth(const char* reason);
 
-// 1 when a fingerprint check can be made now, 0 otherwise.
-int la_available(void);
+// Whether a fingerprint check can be made now, asked of the platform at this call: `answer` gets
+// 1 or 0 once, on the main thread, possibly before this returns. It never blocks the caller.
+typedef void (*la_answer)(int available, void* context);
+void la_available(la_answer answer, void* context);
 
 #ifdef __cplusplus
 }

@@ -230,7 +230,10 @@ extern "C" int la_auth(const char* reason) {
   return result;
 }
 
-extern "C" int la_available(void) {
-  LAContext* context = [LAContext new];
-  return [context canEvaluatePolicy:biometricPolicy error:nil] ? 1 : 0;
+// LocalAuthentication answers at once, from the system: the answer is given before returning.
+extern "C" void la_available(la_answer answer, void* context) {
+  LAContext* laContext = [LAContext new];
+  const BOOL can = [laContext canEvaluatePolicy:biometricPolicy error:nil];
+  laContext = nil;
+  answer(can ? 1 : 0, context);
 }

@@ -237,4 +237,7 @@ extern "C" int la_auth(const char* reason) {
   return record->result.load(std::memory_order_relaxed);
 }
 
-extern "C" int la_available(void) { return fingerprint::currentService().canEvaluate() ? 1 : 0; }
+extern "C" void la_available(la_answer answer, void* context) {
+  fingerprint::currentService().canEvaluate(
+      [answer, context](bool available) { answer(available ? 1 : 0, context); });
+}

@@ -10,7 +10,21 @@
 
 namespace vtl {
 
+namespace {
+
+bool checking = false;  // main thread only: a check is waiting for the person
+
+}  // namespace
+
 bool touchAuth(const std::string& reason) {
+  // Checks never nest: one asked for while another waits (a call served inside that wait) is
+  // refused at once, as a cancelled one would be. The person answers one prompt at a time, and
+  // a burst of calls cannot pile up waits, threads and prompts.
+  if (checking) return false;
+  checking = true;
+  struct EndOfCheck {
+    ~EndOfCheck() { checking = false; }
+  } endOfCheck;
   // The platform side gets a C string of its own, released whatever the check does.
   std::unique_ptr<char[]> copy(new char[reason.size() + 1]);
   std::memcpy(copy.get(), reason.c_str(), reason.size() + 1);
@@ -18,10 +32,20 @@ bool touchAuth(const std::string& reason) {
 }
 
 void touchState(binding::Done<std::string> done, const std::string& keyPath) {
-  if (la_available() != 1) return done("none");
-  readKey(keyPath, [done = std::move(done)](std::optional<SecretText> key) {
-    done(key ? "on" : "off");
-  });
+  // Asked at each call: the answer describes the reader now, not when last asked.
+  struct Asked {
+    binding::Done<std::string> done;
+    std::string keyPath;
+  };
+  la_available(
+      [](int available, void* data) {
+        std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        if (available != 1) return asked->done("none");
+        readKey(asked->keyPath, [done = std::move(asked->done)](std::optional<SecretText> key) {
+          done(key ? "on" : "off");
+        });
+      },
+      new Asked{std::move(done), keyPath});
 }
 
 void touchSave(binding::Done<SaveResult> done, const std::string& keyPath, const SecretText& key) {
@@ -46,8 +70,6 @@ void touchForget(binding::Done<bool> done, const std::string& keyPath) {
 
 void bindTouchID(WindowHost& window, const std::string& consoleAddress) {
   const std::string keyPath = keyFile(consoleAddress);
-  // Asked once now, so that the answer is current by the page's first call.
-  la_available();
   // These functions release a stored secret: only the console's own top-level documents get them.
   window.setBindingOrigin(originOf(consoleAddress));
   window.bind("vtlTouchState", binding::bind([keyPath](binding::Done<std::string> done) {

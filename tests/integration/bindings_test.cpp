@@ -2,6 +2,7 @@
 // HTTPS on loopback, the real Secret Service, and a scripted fingerprint service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -37,12 +38,16 @@ class ScriptedService final : public fingerprint::Service {
   bool passes = true;
   std::chrono::milliseconds delay{10};
   int prompts = 0;
+  // When set, a check replies only once it is opened (and its delay has passed), at most 60 s.
+  std::shared_ptr<std::atomic<bool>> gate;
 
-  bool canEvaluate() override { return available; }
+  void canEvaluate(Answer answer) override { answer(available); }
   void evaluate(const std::string&, fingerprint::Reply reply) override {
     ++prompts;
-    std::thread([reply = std::move(reply), ok = passes, delay = delay] {
+    std::thread([reply = std::move(reply), ok = passes, delay = delay, gate = gate] {
       std::this_thread::sleep_for(delay);
+      for (int i = 0; gate && !*gate && i < 6000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       reply(ok);
     }).detach();
   }
@@ -220,6 +225,35 @@ TEST_F(BindingsTest, ACallServedDuringAFingerprintWait) {
   service.delay = std::chrono::milliseconds(10);
   // The last store wins.
   EXPECT_TRUE(settle("vtlTouchKey()")["value"] == keyB);
+}
+
+TEST_F(BindingsTest, ACheckAskedForDuringACheckIsRefusedAtOnce) {
+  ASSERT_EQ(settle("vtlTouchSave('" + keyA + "')")["value"], true);
+  service.prompts = 0;
+  // A save waits for its check, which the page lets reply only once a burst of un-awaited saves
+  // and key requests has been answered. Each of them is served inside the wait and refused at
+  // once, as a cancelled check would be, rather than nesting a check (a wait, a thread, a prompt)
+  // of its own.
+  service.gate = std::make_shared<std::atomic<bool>>(false);
+  page->host().bind("openGate", [gate = service.gate](const binding::Json&,
+                                                      binding::Completion complete) {
+    *gate = true;
+    complete(binding::Outcome{true, "null"});
+  });
+  const std::string got = page->call(R"JS(
+    const first = vtlTouchSave(')JS" + keyB + R"JS(');
+    const burst = [];
+    for (let i = 0; i < 50; i++)
+      burst.push(i % 2 ? vtlTouchKey() : vtlTouchSave(')JS" + keyA + R"JS('));
+    const answers = await Promise.all(burst);
+    await openGate();
+    return [await first, answers.filter(v => v === false).length,
+            answers.filter(v => v === '').length];
+  )JS");
+  service.gate.reset();
+  EXPECT_EQ(got, "[true,25,25]");
+  EXPECT_EQ(service.prompts, 1);
+  EXPECT_TRUE(settle("vtlTouchKey()")["value"] == keyB);  // the refused saves stored nothing
 }
 
 TEST_F(BindingsTest, ABurstOfUnawaitedCallsAllSettle) {

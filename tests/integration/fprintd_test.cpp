@@ -1,12 +1,16 @@
-// The fingerprint check against a scripted fprintd on a private system bus, with its prompt
-// shown under Xvfb.
+// The fingerprint check against a scripted fprintd, started by a private system bus and exiting
+// when idle, with its prompt shown under Xvfb.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "cmd/console/native.h"
+#include "platform/glib_ptr.h"
 #include "platform/main_turn.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/paths.h"
@@ -39,30 +43,69 @@ GtkWidget* findNamed(GtkWidget* root, const char* name) {
   return found;
 }
 
+// Asks whether a check can be made, and turns the loop until the answer (bounded): -1 if none came.
+int askAvailable() {
+  int answer = -1;
+  la_available([](int available, void* data) { *static_cast<int*>(data) = available; }, &answer);
+  turnMainContextUntil([&] { return answer != -1; }, 10000);
+  return answer;
+}
+
+// fprintd as a desktop has it: bus-activated on a private system bus (a .service file that starts
+// our mock with the scenario of the moment), exiting after a second without calls.
 class FprintdTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus = new FixtureProcess({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"});
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->firstLine().c_str(), 1);
+    busDir = new test::TempDir;
+    std::filesystem::create_directories(busDir->path() + "/services");
+    const std::string config = busDir->path() + "/bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration "
+                             "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>system</type>"
+                             "<listen>unix:path=" << busDir->path() << "/bus</listen>"
+                             "<servicedir>" << busDir->path() << "/services</servicedir>"
+                             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    // Set first: the bus passes its environment on to the services it starts.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + busDir->path() + "/bus").c_str(), 1);
+    bus = new FixtureProcess({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork",
+                              "--print-address"});
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
-  static void TearDownTestSuite() { delete bus; }
+  static void TearDownTestSuite() {
+    delete bus;
+    delete busDir;
+  }
+  // Each test starts with no fprintd running, as after an idle spell.
+  void TearDown() override {
+    EXPECT_TRUE(turnMainContextUntil([] { return !fprintdRunning(); }, 10000))
+        << "fprintd did not exit when idle";
+    std::remove(serviceFile().c_str());
+  }
 
-  void startMock(const std::string& scenario) {
-    mock = std::make_unique<FixtureProcess>(std::vector<std::string>{
-        test::python, test::fixtures + "/mock_fprintd.py", scenario, log()});
+  // fprintd can now be started by the bus, with this scenario.
+  void install(const std::string& scenario) {
+    std::ofstream(busDir->path() + "/scenario") << scenario;
+    std::ofstream(serviceFile()) << "[D-BUS Service]\nName=net.reactivated.Fprint\nExec="
+                                 << test::python << " " << test::fixtures << "/mock_fprintd.py @"
+                                 << busDir->path() << "/scenario " << log() << " 1\n";
+  }
+  static std::string serviceFile() { return busDir->path() + "/services/net.reactivated.Fprint.service"; }
+  static bool fprintdRunning() {
+    GObjectPtr<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "net.reactivated.Fprint"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    gboolean owned = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &owned);
+    return owned;
   }
   std::string log() const { return dir.path() + "/fprintd.log"; }
   std::vector<std::string> calls() const { return test::readLines(log()); }
   bool called(const std::string& method) const {
     auto c = calls();
     return std::find(c.begin(), c.end(), method) != c.end();
-  }
-
-  // The answer is kept current in the background, from fprintd's comings and goings: it settles
-  // on the service now running, while asking it never waits.
-  static bool availabilitySettlesOn(int expected) {
-    return turnMainContextUntil([&] { return la_available() == expected; }, 10000);
   }
 
   // Runs one check while watching whether its prompt is shown, however briefly.
@@ -84,60 +127,72 @@ class FprintdTest : public ::testing::Test {
     return result;
   }
 
+  static inline test::TempDir* busDir = nullptr;
   static inline FixtureProcess* bus = nullptr;
   test::TempDir dir;
-  std::unique_ptr<FixtureProcess> mock;
 };
 
+// Every row starts with fprintd gone after an idle spell: availability is asked at the call, and
+// the bus starts fprintd to answer it.
 TEST_F(FprintdTest, ScenariosAndTheirAnswers) {
   struct Case {
     const char* scenario;
     int available;
     int passes;
     int prompt;  // 1 shown, 0 never shown, -1 either (a result that comes at once may beat it)
-    bool stopsAndReleases;
+    bool stops;     // VerifyStop was called
+    bool releases;  // Release was called, at the latest soon after the check returned
   };
   const Case cases[] = {
-      {"match", 1, 1, 1, true},
-      {"no-match", 1, 0, 1, true},
-      {"retry-match", 1, 1, 1, true},
-      {"early-match", 1, 1, -1, true},
-      {"vanish", 1, 0, 1, false},
-      {"no-device", 0, 0, 0, false},
-      {"no-enrolled", 0, 0, 0, false},
-      {"busy", 1, 0, 0, false},
-      {"denied", 1, 0, 0, false},
+      {"match", 1, 1, 1, true, true},
+      {"no-match", 1, 0, 1, true, true},
+      {"retry-match", 1, 1, 1, true, true},
+      {"early-match", 1, 1, -1, true, true},
+      {"match-before-claim", 1, 0, 1, true, true},
+      {"foreign-match", 1, 0, 1, true, true},
+      {"late-claim", 1, 0, 0, false, true},
+      {"vanish", 1, 0, 1, false, false},
+      {"no-device", 0, 0, 0, false, false},
+      {"no-enrolled", 0, 0, 0, false, true},
+      {"busy", 1, 0, 0, false, false},
+      {"denied", 1, 0, 0, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
     std::remove(log().c_str());
-    startMock(c.scenario);
-    EXPECT_TRUE(availabilitySettlesOn(c.available));
+    install(c.scenario);
+    EXPECT_EQ(askAvailable(), c.available);
+    ASSERT_TRUE(turnMainContextUntil([] { return !fprintdRunning(); }, 10000))
+        << "fprintd did not exit when idle";
     bool promptSeen = false;
     EXPECT_EQ(checkWatchingPrompt(promptSeen), c.passes);
     if (c.prompt >= 0) {
       EXPECT_EQ(promptSeen, c.prompt == 1);
     }
-    EXPECT_EQ(called("VerifyStop"), c.stopsAndReleases);
-    if (c.stopsAndReleases) {
-      EXPECT_TRUE(called("Release"));
+    // The answer comes first; the reader's clean-up follows.
+    if (c.releases) {
+      EXPECT_TRUE(turnMainContextUntil([&] { return called("Release"); }, 10000));
+    } else {
+      EXPECT_FALSE(called("Release"));
     }
+    EXPECT_EQ(called("VerifyStop"), c.stops);
     // Whatever happened, the prompt is gone once the check has returned and the loop turned.
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(findPrompt(), nullptr);
-    mock.reset();
+    ASSERT_TRUE(turnMainContextUntil([] { return !fprintdRunning(); }, 10000))
+        << "fprintd did not exit when idle";
   }
 }
 
 TEST_F(FprintdTest, NoFprintdAtAll) {
-  EXPECT_TRUE(availabilitySettlesOn(0));
+  EXPECT_EQ(askAvailable(), 0);
   bool promptSeen = false;
   EXPECT_EQ(checkWatchingPrompt(promptSeen), 0);
   EXPECT_FALSE(promptSeen);
 }
 
 TEST_F(FprintdTest, ThePromptShowsTheReasonAndAnnulerEndsTheCheck) {
-  startMock("hold");
+  install("hold");
   struct Seen {
     std::string reason;
     bool clicked = false;
@@ -158,8 +213,8 @@ TEST_F(FprintdTest, ThePromptShowsTheReasonAndAnnulerEndsTheCheck) {
   g_source_remove(watch);
   EXPECT_TRUE(seen.clicked);
   EXPECT_EQ(seen.reason, reason);
+  EXPECT_TRUE(turnMainContextUntil([&] { return called("Release"); }, 10000));
   EXPECT_TRUE(called("VerifyStop"));
-  EXPECT_TRUE(called("Release"));
 }
 
 }  // namespace

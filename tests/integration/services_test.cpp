@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,7 +31,7 @@ const std::string key(64, 'c');
 // Always available, always passes: the fingerprint side out of the way.
 class PassingService final : public fingerprint::Service {
  public:
-  bool canEvaluate() override { return true; }
+  void canEvaluate(Answer answer) override { answer(true); }
   void evaluate(const std::string&, fingerprint::Reply reply) override {
     std::thread([reply = std::move(reply)] { reply(true); }).detach();
   }
@@ -68,6 +69,16 @@ GtkWindow* findPrompt() {
       found = GTK_WINDOW(w->data);
   g_list_free(windows);
   return found;
+}
+
+constexpr const char* consoleTitle = "services-test console";
+
+// Asks whether a check can be made, and turns the loop until the answer (bounded): -1 if none came.
+int askAvailable() {
+  int answer = -1;
+  la_available([](int available, void* data) { *static_cast<int*>(data) = available; }, &answer);
+  test::turnUntil([&] { return answer != -1; }, 20);
+  return answer;
 }
 
 // Runs calls in the page, un-awaited one after the other, while the page's own 10 ms timer runs:
@@ -177,51 +188,77 @@ TEST_F(ServicesTest, NoQueuedCallRunsOnceTheWindowCloses) {
   EXPECT_EQ(started, 1);
 }
 
+// The person closes the console while the prompt shows: through the window manager's close
+// button (the prompt above it must not swallow that request), or as the program itself would.
 TEST_F(ServicesTest, ClosingDuringACheckEndsItAndReleasesTheReader) {
-  FixtureProcess fprintd({test::python, test::fixtures + "/mock_fprintd.py", "hold",
-                          log->path() + "/fprintd.log"});
-  // A Secret Service that never answers: the key is read from its file once the store's time
-  // limit has passed. (With none at all, the lookup would start a real keyring by activation,
-  // which would outlive the test.)
-  FixtureProcess secrets({test::python, test::fixtures + "/silent_service.py", "session",
-                          "org.freedesktop.secrets"});
-  writeKeyFile();
-  openConsole();
-  ASSERT_TRUE(test::turnUntil([] { return la_available() == 1; }, 20));
-  webkit_web_view_evaluate_javascript(page->view(), "vtlTouchKey();", -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
-  // The prompt shows; the user then closes the console window, and the host's loop ends.
-  Clock::time_point closedAt{};
-  struct Closer {
-    GtkWidget* window;
-    Clock::time_point* closedAt;
-  } closer{GTK_WIDGET(page->window()), &closedAt};
-  const guint poll = g_timeout_add(20, [](gpointer data) -> gboolean {
-    auto* closer = static_cast<Closer*>(data);
-    if (!findPrompt()) return G_SOURCE_CONTINUE;
-    *closer->closedAt = Clock::now();
-    gtk_widget_destroy(closer->window);
-    return G_SOURCE_REMOVE;
-  }, &closer);
-  const guint bound = g_timeout_add_seconds(20, [](gpointer) -> gboolean { std::abort(); }, nullptr);
-  page->host().run();
-  const auto returnedAfter = Clock::now() - closedAt;
-  g_source_remove(bound);
-  if (closedAt == Clock::time_point{}) g_source_remove(poll);
+  enum class Close { WindowManager, Destroy };
+  for (const Close how : {Close::WindowManager, Close::Destroy}) {
+    SCOPED_TRACE(how == Close::WindowManager ? "window manager" : "destroy");
+    const std::string fprintdLog = log->path() + "/fprintd.log";
+    std::remove(fprintdLog.c_str());
+    FixtureProcess fprintd({test::python, test::fixtures + "/mock_fprintd.py", "hold", fprintdLog});
+    // A Secret Service that never answers: the key is read from its file once the store's time
+    // limit has passed. (With none at all, the lookup would start a real keyring by activation,
+    // which would outlive the test.)
+    FixtureProcess secrets({test::python, test::fixtures + "/silent_service.py", "session",
+                            "org.freedesktop.secrets"});
+    writeKeyFile();
+    openConsole();
+    page->host().setSize(900, 700, SizeHint::None);  // closable, as the console's window is
+    page->host().setTitle(consoleTitle);
+    ASSERT_EQ(askAvailable(), 1);
+    // A check waits, and calls wait their turn behind it.
+    page->host().bind("queuedBehind", [&](const binding::Json&, binding::Completion complete) {
+      ADD_FAILURE() << "a queued call ran after the close";
+      complete(binding::Outcome{true, "null"});
+    });
+    webkit_web_view_evaluate_javascript(page->view(), "vtlTouchKey();", -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    // The prompt shows; the user then closes the console window, and the host's loop ends.
+    struct Closer {
+      GtkWidget* window;
+      WebKitWebView* view;
+      Close how;
+      Clock::time_point closedAt{};
+    } closer{GTK_WIDGET(page->window()), page->view(), how};
+    const guint poll = g_timeout_add(20, [](gpointer data) -> gboolean {
+      auto* closer = static_cast<Closer*>(data);
+      if (!findPrompt()) return G_SOURCE_CONTINUE;
+      closer->closedAt = Clock::now();
+      if (closer->how == Close::Destroy) {
+        gtk_widget_destroy(closer->window);
+        return G_SOURCE_REMOVE;
+      }
+      // Served inside the check's wait, had it not been refused at once: a second check asked
+      // for meanwhile, and a call that then waits behind it.
+      webkit_web_view_evaluate_javascript(closer->view, "vtlTouchKey(); queuedBehind();", -1,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      const gchar* argv[] = {"wmctrl", "-F", "-c", consoleTitle, nullptr};
+      g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                    nullptr, nullptr, nullptr);
+      return G_SOURCE_REMOVE;
+    }, &closer);
+    const guint bound = g_timeout_add_seconds(20, [](gpointer) -> gboolean { std::abort(); }, nullptr);
+    page->host().run();
+    const auto returnedAfter = Clock::now() - closer.closedAt;
+    g_source_remove(bound);
+    if (closer.closedAt == Clock::time_point{}) g_source_remove(poll);
 
-  EXPECT_LT(returnedAfter, std::chrono::seconds(1));
-  EXPECT_EQ(findPrompt(), nullptr);
-  const auto calls = [&] { return test::readLines(log->path() + "/fprintd.log"); };
-  EXPECT_TRUE(test::turnUntil([&] {
-    auto c = calls();
-    return std::find(c.begin(), c.end(), "Release") != c.end();
-  }, 10)) << "the reader was not released";
-  test::turnUntil([] { return false; }, 1);
-  EXPECT_EQ(findPrompt(), nullptr) << "a prompt appeared after the close";
-  // Once the window has gone, no check starts at all.
-  EXPECT_EQ(la_auth("après la fermeture"), 0);
-  const auto lines = calls();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Claim"), 1);
+    EXPECT_LT(returnedAfter, std::chrono::seconds(1));
+    EXPECT_EQ(findPrompt(), nullptr);
+    const auto calls = [&] { return test::readLines(fprintdLog); };
+    EXPECT_TRUE(test::turnUntil([&] {
+      auto c = calls();
+      return std::find(c.begin(), c.end(), "Release") != c.end();
+    }, 10)) << "the reader was not released";
+    test::turnUntil([] { return false; }, 1);
+    EXPECT_EQ(findPrompt(), nullptr) << "a prompt appeared after the close";
+    // Once the window has gone, no check starts at all.
+    EXPECT_EQ(la_auth("après la fermeture"), 0);
+    const auto lines = calls();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Claim"), 1);
+    page.reset();
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class ScriptedService final : public fingerprint::Service {
   std::chrono::milliseconds delay{0};
   bool replyBeforeReturning = false;
 
-  bool canEvaluate() override { return true; }
+  void canEvaluate(Answer answer) override { answer(true); }
   void evaluate(const std::string&, fingerprint::Reply reply) override {
     if (replyBeforeReturning) {
       std::thread([&] { reply(success); }).join();
