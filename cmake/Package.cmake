@@ -15,7 +15,10 @@ runs per session.
 The page can keep one key per server in the user's keyring (Secret Service),
 handed back only after a fingerprint check (fprintd).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Stripped as Debian's dh_strip does it (cmake/PackageStrip.cmake), after CPack's own strip.
 set(CPACK_STRIP_FILES ON)
+set(CPACK_VTL_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageStrip.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VTL_PROJECT_URL}")
@@ -32,7 +35,7 @@ if(NOT VTL_EXTRA_CA_FILE STREQUAL "")
   set(_vtl_refusal ${CMAKE_CURRENT_BINARY_DIR}/cpack-refuse-extra-ca.cmake)
   file(WRITE ${_vtl_refusal}
        "message(FATAL_ERROR \"This build trusts an extra CA (VTL_EXTRA_CA_FILE): it cannot be packaged.\")\n")
-  set(CPACK_PRE_BUILD_SCRIPTS ${_vtl_refusal})
+  list(PREPEND CPACK_PRE_BUILD_SCRIPTS ${_vtl_refusal})
 endif()
 
 include(CPack)
