@@ -31,9 +31,10 @@ EXPECTED = {
 }
 # What the manual page must name, in each language: its sections, then what the program honours
 # and needs.
-SUBJECTS = ["HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy", "HOME", "DBUS_SESSION_BUS_ADDRESS",
-            "DBUS_SYSTEM_BUS_ADDRESS", "$HOME/Library/Application Support/VantrelConsole/touchid-",
-            "fprintd", "fprintd-enroll(1)", "Secret Service", "VTL_PRIMARY_SERVER", "VTL_FALLBACK_SERVER"]
+SUBJECTS = ["HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy", "HOME",
+            "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+            "$HOME/Library/Application Support/VantrelConsole/touchid-", "fprintd",
+            "fprintd-enroll(1)", "Secret Service", "VTL_PRIMARY_SERVER", "VTL_FALLBACK_SERVER"]
 MANUALS = {
     "share/man/man1/vantrel-console.1.gz": [
         "NAME", "vantrel-console - desktop console of the Vantrel remote-assistance service",
@@ -81,7 +82,8 @@ def gzip_header_is_reproducible_and_best(path):
     with open(path, "rb") as f:
         header = f.read(10)
     # No file name (FLG bit 3), no time stamp, "maximum compression" in XFL.
-    return header[:3] == b"\x1f\x8b\x08" and not header[3] & 0x08 and header[4:8] == b"\0\0\0\0" and header[8] == 2
+    return (header[:3] == b"\x1f\x8b\x08" and not header[3] & 0x08 and header[4:8] == b"\0\0\0\0"
+            and header[8] == 2)
 
 
 def png_size(path):
@@ -159,7 +161,8 @@ class InstallTest(unittest.TestCase):
     def test_copyright_and_changelog(self):
         with open(self.path("share/doc/vantrel-console/copyright"), encoding="utf-8") as f:
             header, files, *licenses = deb822(f.read())
-        self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header["Format"],
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
         metainfo = ET.parse(self.path("share/metainfo/%s.metainfo.xml" % APP)).getroot()
         licence = metainfo.findtext("project_license")
         self.assertEqual((files["Files"], files["License"]), ("*", licence))
@@ -170,8 +173,8 @@ class InstallTest(unittest.TestCase):
 
         changelog = self.path("share/doc/vantrel-console/changelog.gz")
         self.assertTrue(gzip_header_is_reproducible_and_best(changelog))
-        with gzip.open(changelog, "rt", encoding="utf-8") as f, \
-                open(os.path.join(cache_value("CMAKE_HOME_DIRECTORY"), "data", "changelog"), encoding="utf-8") as g:
+        source = os.path.join(cache_value("CMAKE_HOME_DIRECTORY"), "data", "changelog")
+        with gzip.open(changelog, "rt", encoding="utf-8") as f, open(source, encoding="utf-8") as g:
             self.assertEqual(f.read(), g.read())
 
 

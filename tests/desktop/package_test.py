@@ -132,7 +132,8 @@ class PackageTest(unittest.TestCase):
         for language, page in (("en", "/usr/share/man/man1/vantrel-console.1.gz"),
                                ("fr", "/usr/share/man/fr/man1/vantrel-console.1.gz")):
             with self.subTest(language=language):
-                self.assertEqual(run("man", "-L", language, "-w", "vantrel-console").stdout.strip(), page)
+                found = run("man", "-L", language, "-w", "vantrel-console").stdout.strip()
+                self.assertEqual(found, page)
 
         console = subprocess.Popen(["/usr/bin/vantrel-console"], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)

@@ -35,7 +35,8 @@ def read_release(changelog_text):
             f.write(changelog_text)
         script = os.path.join(folder, "read.cmake")
         with open(script, "w", encoding="utf-8") as f:
-            f.write('set(VTL_CHANGELOG "%s")\ninclude("%s")\n' % (changelog, os.path.join(ROOT, "cmake", "Release.cmake")))
+            f.write('set(VTL_CHANGELOG "%s")\n' % changelog)
+            f.write('include("%s")\n' % os.path.join(ROOT, "cmake", "Release.cmake"))
             for name in ("VTL_VERSION", "VTL_RELEASE_DATE", "VTL_APPSTREAM_RELEASES"):
                 f.write('message(STATUS "%s=[${%s}]")\n' % (name, name))
         done = subprocess.run(["cmake", "-P", script], capture_output=True, text=True, timeout=60)
@@ -53,7 +54,8 @@ def debian_entries(path):
         date = re.search(r"^Date: \w+, (\d+) (\w+) (\d+) ", stanza, re.M)
         if version and date:
             day, month, year = date.groups()
-            entries.append((version.group(1), "%s-%02d-%02d" % (year, MONTHS.index(month) + 1, int(day))))
+            iso = "%s-%02d-%02d" % (year, MONTHS.index(month) + 1, int(day))
+            entries.append((version.group(1), iso))
     return entries
 
 
@@ -66,13 +68,15 @@ class ReleaseTest(unittest.TestCase):
         self.assertEqual(releases, entries)
 
     def test_entries_become_releases_newest_first(self):
-        text = entry("1.2", "Tue, 2 Mar 2027 10:00:00 +0100") + "\n" + entry("1.0.0", "Fri, 18 Dec 2026 00:00:00 +0000")
+        text = (entry("1.2", "Tue, 2 Mar 2027 10:00:00 +0100") + "\n"
+                + entry("1.0.0", "Fri, 18 Dec 2026 00:00:00 +0000"))
         status, output, values = read_release(text)
         self.assertEqual(status, 0, output)
         self.assertEqual(values["VTL_VERSION"], "1.2")
         self.assertEqual(values["VTL_RELEASE_DATE"], "2027-03-02")
-        self.assertEqual(re.findall(r'<release version="([^"]+)" date="([^"]+)"/>', values["VTL_APPSTREAM_RELEASES"]),
-                         [("1.2", "2027-03-02"), ("1.0.0", "2026-12-18")])
+        releases = re.findall(r'<release version="([^"]+)" date="([^"]+)"/>',
+                              values["VTL_APPSTREAM_RELEASES"])
+        self.assertEqual(releases, [("1.2", "2027-03-02"), ("1.0.0", "2026-12-18")])
         with tempfile.NamedTemporaryFile("w", suffix="changelog") as f:  # Debian's parser agrees
             f.write(text)
             f.flush()
@@ -84,11 +88,14 @@ class ReleaseTest(unittest.TestCase):
             ("empty", "", 1, "no entry"),
             ("Debian revision", entry("1.0.0-1", date), 1, "is not two to four numbers"),
             ("version with letters", entry("1.0rc1", date), 1, "is not two to four numbers"),
-            ("no urgency", entry("1.0.0", date, heading="vantrel-console (1.0.0) stable"), 1, "an entry starts"),
+            ("no urgency", entry("1.0.0", date, heading="vantrel-console (1.0.0) stable"), 1,
+             "an entry starts"),
             ("no trailer", entry("1.0.0", date, trailer=False), 1, "has no"),
-            ("trailer lost between entries", entry("1.1", date, trailer=False) + entry("1.0", date), 1, "has no"),
+            ("trailer lost between entries", entry("1.1", date, trailer=False) + entry("1.0", date), 1,
+             "has no"),
             ("unknown month", entry("1.0.0", "Fri, 18 Dez 2026 00:00:00 +0000"), 5, "unknown month"),
-            ("one blank before the date", entry("1.0.0", date).replace(">  Fri", "> Fri"), 5, "a trailer reads"),
+            ("one blank before the date", entry("1.0.0", date).replace(">  Fri", "> Fri"), 5,
+             "a trailer reads"),
         ]
         for name, text, line, message in cases:
             with self.subTest(name):
