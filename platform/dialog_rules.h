@@ -5,6 +5,9 @@
 namespace vtl::dialogs {
 
 inline constexpr const char* sendButton = "Envoyer";  // the file chooser's confirming button
+// The file chooser's own title on GTK, where an untitled dialog shows the program's id; AppKit's
+// open panel has a title of its own in the system's language.
+inline constexpr const char* chooserTitle = "Envoyer des fichiers";
 inline constexpr const char* okButton = "OK";         // the confirmation's first button
 inline constexpr const char* cancelButton = "Annuler";
 

@@ -96,8 +96,9 @@ struct PendingScriptDialog {
 gboolean VTLDelegate::runOpenPanel(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
   // Files can always be chosen; WebKitGTK does not tell whether the page allows directories.
   GtkWidget* panel = gtk_file_chooser_dialog_new(
-      nullptr, windowOf(view), GTK_FILE_CHOOSER_ACTION_OPEN, g_dgettext("gtk30", "_Cancel"),
-      GTK_RESPONSE_CANCEL, openPanelPrompt, GTK_RESPONSE_ACCEPT, nullptr);
+      dialogs::chooserTitle, windowOf(view), GTK_FILE_CHOOSER_ACTION_OPEN,
+      g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL, openPanelPrompt, GTK_RESPONSE_ACCEPT,
+      nullptr);
   gtk_window_set_modal(GTK_WINDOW(panel), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(panel), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel),

@@ -42,9 +42,17 @@ def find(node, role, names, depth=0):
     return None
 
 
+def end(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
 class WaylandTest(unittest.TestCase):
     def setUp(self):
+        # Cleanups run even when setUp itself fails half-way (tearDown would not).
         self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
         runtime = os.path.join(self.folder.name, "runtime")
         os.mkdir(runtime, 0o700)
         self.socket = os.path.join(runtime, "wayland-vtl")
@@ -53,6 +61,7 @@ class WaylandTest(unittest.TestCase):
              "--debug", "--width=1920", "--height=1080"],
             env=dict(os.environ, XDG_RUNTIME_DIR=runtime), stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
+        self.addCleanup(end, self.weston)
         wait_for(lambda: os.path.exists(self.socket), "the compositor")
         self.runtime = runtime
         self.log = os.path.join(self.folder.name, "console.log")
@@ -60,13 +69,7 @@ class WaylandTest(unittest.TestCase):
         env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY=self.socket, WAYLAND_DEBUG="client")
         with open(self.log, "w") as log:
             self.console = subprocess.Popen([CONSOLE], stdout=subprocess.DEVNULL, stderr=log, env=env)
-
-    def tearDown(self):
-        for process in (self.console, self.weston):
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        self.folder.cleanup()
+        self.addCleanup(end, self.console)
 
     def scene(self):
         return subprocess.run(["weston-debug", "scene-graph"], capture_output=True, text=True,

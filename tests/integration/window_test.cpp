@@ -250,6 +250,7 @@ TEST_F(WindowTest, FileChooserSendsTheChosenFiles) {
     GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
     ASSERT_NE(accept, nullptr);
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(accept)), "Envoyer");
+    EXPECT_STREQ(gtk_window_get_title(d), "Envoyer des fichiers");
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(d)), GTK_FILE_CHOOSER_ACTION_OPEN);
     EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)));
     chooseAndSend(d, {file});
