@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The Debian package: built by scripts/package with server settings given as arguments, its
-control fields and contents, then installed with apt-get, the installed console run until its
-window appears and closed, and removed without a file of ours left behind. It installs on this
-machine: CTest runs it under its own label, alone.
+control fields and contents, Debian's own checker (lintian) on it, then installed with apt-get, its
+manual pages found by `man`, the installed console run until its window appears and closed, and
+removed without a file of ours left behind. It installs on this machine: CTest runs it under its
+own label, alone.
 
 Usage: package_test.py ROOT PACKAGE_BUILD VERSION PRIMARY FALLBACK
 """
+import gzip
 import os
 import re
 import subprocess
@@ -25,7 +27,16 @@ FILES = {
     "/usr/share/icons/hicolor/scalable/apps/%s.svg" % APP,
     "/usr/share/icons/hicolor/128x128/apps/%s.png" % APP,
     "/usr/share/metainfo/%s.metainfo.xml" % APP,
+    "/usr/share/man/man1/vantrel-console.1.gz",
+    "/usr/share/man/fr/man1/vantrel-console.1.gz",
+    "/usr/share/doc/vantrel-console/copyright",
+    "/usr/share/doc/vantrel-console/changelog.gz",
 }
+# The key functions' services, as Debian's own Secret Service clients recommend a provider.
+RECOMMENDS = "fprintd, gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc"
+# Informational lintian tags that the package keeps, each justified in the README's Install
+# section. Errors and warnings are never kept.
+KEPT_LINTIAN_INFO = set()
 SUDO = [] if os.geteuid() == 0 else ["sudo"]
 
 
@@ -71,6 +82,29 @@ class PackageTest(unittest.TestCase):
             with self.subTest(library=library):
                 self.assertIn(library, depends)
         self.assertRegex(depends["libc6"], r"^>= \d")
+        self.assertEqual(self.field("Recommends"), RECOMMENDS)
+        # The description's lines fit 80 columns.
+        description = run("dpkg-deb", "-f", self.deb, "Description").stdout.splitlines()
+        self.assertGreater(len(description), 2)
+        self.assertEqual([line for line in description if len(line) > 80], [])
+
+    def test_lintian(self):
+        checked = run("lintian", "--display-info", self.deb)
+        tags = [line for line in checked.stdout.splitlines() if re.match(r"[A-Z]: ", line)]
+        serious = [tag for tag in tags if tag[0] in "EWX"]
+        info = {tag.split()[2] for tag in tags if tag[0] == "I"} - KEPT_LINTIAN_INFO
+        self.assertEqual((serious, sorted(info)), ([], []), checked.stdout + checked.stderr)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+
+    def test_one_version_everywhere(self):
+        # The changelog gives the package's version and the AppStream release entry.
+        with tempfile.TemporaryDirectory() as folder:
+            run("dpkg-deb", "-x", self.deb, folder)
+            changelog = run("dpkg-parsechangelog", "-S", "Version",
+                            "-l", folder + "/usr/share/doc/vantrel-console/changelog.gz").stdout.strip()
+            with open(folder + "/usr/share/metainfo/%s.metainfo.xml" % APP, encoding="utf-8") as f:
+                release = re.search(r'<release version="([^"]+)"', f.read()).group(1)
+        self.assertEqual((changelog, release), (VERSION, VERSION))
 
     def test_contents_and_settings(self):
         listing = run("dpkg-deb", "-c", self.deb).stdout.splitlines()
@@ -79,7 +113,7 @@ class PackageTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             run("dpkg-deb", "-x", self.deb, folder)
             for path in FILES:
-                with open(folder + path, "rb") as f:
+                with (gzip.open if path.endswith(".gz") else open)(folder + path, "rb") as f:
                     content = f.read()
                 # The settings are compiled into the console; no other file carries them.
                 has_settings = PRIMARY.encode() in content and FALLBACK.encode() in content
@@ -94,6 +128,12 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(installed.returncode, 0, installed.stderr)
         listed = set(run("dpkg", "-L", "vantrel-console").stdout.split())
         self.assertTrue(FILES <= listed, listed)
+        # `man vantrel-console` finds the page, and the French one for a French reader.
+        for language, page in (("en", "/usr/share/man/man1/vantrel-console.1.gz"),
+                               ("fr", "/usr/share/man/fr/man1/vantrel-console.1.gz")):
+            with self.subTest(language=language):
+                found = run("man", "-L", language, "-w", "vantrel-console").stdout.strip()
+                self.assertEqual(found, page)
 
         console = subprocess.Popen(["/usr/bin/vantrel-console"], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
