@@ -133,8 +133,8 @@ function(vtl_cocoa_bundle target)
     MACOSX_BUNDLE_INFO_PLIST ${PROJECT_SOURCE_DIR}/cmd/console/Info.plist.in
     MACOSX_BUNDLE_BUNDLE_NAME "Vantrel Console"
     MACOSX_BUNDLE_GUI_IDENTIFIER "org.vantrel.Console"
-    MACOSX_BUNDLE_SHORT_VERSION_STRING "1.0"
-    MACOSX_BUNDLE_BUNDLE_VERSION "1"
+    MACOSX_BUNDLE_SHORT_VERSION_STRING "${PROJECT_VERSION}"
+    MACOSX_BUNDLE_BUNDLE_VERSION "${PROJECT_VERSION}"
     XCODE_ATTRIBUTE_PRODUCT_BUNDLE_IDENTIFIER "org.vantrel.Console"
     # Only the bundle's own Frameworks folder: no build machine's path in the executable.
     BUILD_WITH_INSTALL_RPATH ON
