@@ -59,6 +59,7 @@ void limited(const Start& start, Replied replied, std::function<void()> timedOut
 }
 
 void unlock(SecretService* service, const std::vector<std::string>& paths, std::function<void()> done) {
+  if (!service || paths.empty()) return done();
   auto shared = std::make_shared<GObjectPtr<SecretService>>(SECRET_SERVICE(g_object_ref(service)));
   auto finished = std::make_shared<std::function<void()>>(std::move(done));
   std::vector<const gchar*> list;
