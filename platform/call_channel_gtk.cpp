@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/main_thread.h"
-#include "platform/origin.h"
+#include "platform/origin_parts.h"
 #include "platform/page_scripts.h"
 
 namespace vtl {
@@ -35,14 +35,35 @@ struct PendingAnswer {
   std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref> reply;
   GObjectPtr<JSCContext> context;
   SecretText token;
+
+  void send(const binding::Reply& result) {
+    const binding::Json detail = {token, result.id, result.status, result.json};
+    const SecretText text = detail.dump(-1, ' ', true, binding::Json::error_handler_t::replace);
+    GObjectPtr<JSCValue> value(jsc_value_new_from_json(context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply.get(), value.get());
+  }
 };
+
+// The origin of a committed document as the engine reads its address: uriparser refuses
+// characters that the engine leaves unescaped in a query or fragment ("[ ] | { } ^").
+std::string engineOrigin(const gchar* uri) {
+  if (!uri) return {};
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  if (!origin) return {};
+  const gchar* scheme = webkit_security_origin_get_protocol(origin);
+  const gchar* host = webkit_security_origin_get_host(origin);
+  std::string text = originFromParts(scheme ? scheme : "", host ? host : "",
+                                     webkit_security_origin_get_port(origin));
+  webkit_security_origin_unref(origin);
+  return text;
+}
 
 }  // namespace
 
 CallChannel::CallChannel(WebKitWebView* view, WebKitUserContentManager* content)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
-      queue_(runOnMainThread) {
+      queue_(runOnMainThread, {binding::maxWaitingCalls, binding::maxWaitingBytes}) {
   addScript(pagescripts::channel(), nullptr);
   messageHandler_ = g_signal_connect(content, "script-message-with-reply-received::external",
                                      G_CALLBACK(onMessage), this);
@@ -102,36 +123,48 @@ void CallChannel::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoi
   // The address of a load counts only once its document has replaced the one shown: a load that
   // never commits (a download, a 204) leaves the console's document, and its calls, in place.
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  const gchar* uri = webkit_web_view_get_uri(view);
-  static_cast<CallChannel*>(data)->committedOrigin_ = uri ? originOf(uri) : std::string();
+  static_cast<CallChannel*>(data)->committedOrigin_ = engineOrigin(webkit_web_view_get_uri(view));
 }
 
 gboolean CallChannel::onMessage(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<CallChannel*>(data);
-  // Only our relay posts here; it posts [token of its document, call message]. A message from a
-  // document of another origin, or of none yet, gets no answer.
-  if (self->queue_.closed() || self->origin_.empty() || self->committedOrigin_ != self->origin_ ||
-      !jsc_value_is_array(value))
-    return FALSE;
-  auto call = binding::parseCall(self->bindings_, stringAt(value, 1));
-  if (!call) return FALSE;
-
+  // Only our relay posts here; it posts [token of its document, call message].
+  if (!jsc_value_is_array(value)) {
+    webkit_script_message_reply_return_error_message(reply, "not a call");
+    return TRUE;
+  }
   auto answer = std::make_shared<PendingAnswer>();
   answer->reply.reset(webkit_script_message_reply_ref(reply));
   answer->context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   answer->token = stringAt(value, 0);
-  self->queue_.push([call = std::move(*call), answer, closed = self->closed_](
-                        CallQueue::Finished finished) mutable {
-    binding::run(std::move(call), [answer, closed, finished](binding::Reply result) {
-      if (*closed) return;  // the window has gone: nobody waits for this answer
-      const binding::Json detail = {answer->token, result.id, result.status, result.json};
-      const SecretText text = detail.dump(-1, ' ', true, binding::Json::error_handler_t::replace);
-      GObjectPtr<JSCValue> value(jsc_value_new_from_json(answer->context.get(), text.c_str()));
-      webkit_script_message_reply_return_value(answer->reply.get(), value.get());
-      finished();
-    });
-  });
+  const SecretText message = stringAt(value, 1);
+
+  // Every call gets an answer: one that may not run is refused at once, never left pending.
+  auto refuse = [&](const std::string& why) {
+    if (auto id = binding::callIdOf(message))
+      answer->send({*id, -1, binding::failure(why).json});
+    else
+      webkit_script_message_reply_return_error_message(reply, why.c_str());
+    return TRUE;
+  };
+  if (self->queue_.closed()) return refuse("the console is closing");
+  // A document of another origin, or of none yet, may not call.
+  if (self->origin_.empty() || self->committedOrigin_ != self->origin_)
+    return refuse("call refused: this document is not the console's");
+  auto call = binding::parseCall(self->bindings_, message);
+  if (!call) return refuse("no such function");
+
+  auto refused = self->queue_.push(
+      [call = std::move(*call), answer, closed = self->closed_](CallQueue::Finished finished) mutable {
+        binding::run(std::move(call), [answer, closed, finished](binding::Reply result) {
+          if (*closed) return;  // the window has gone: nobody waits for this answer
+          answer->send(result);
+          finished();
+        });
+      },
+      message.size());
+  if (refused) return refuse(refused->message);
   return TRUE;
 }
 

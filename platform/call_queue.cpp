@@ -1,5 +1,7 @@
 #include "platform/call_queue.h"
 
+#include <string>
+
 namespace vtl {
 namespace {
 
@@ -24,6 +26,8 @@ void CallQueueState::serve(const std::shared_ptr<CallQueueState>& self) {
   while (!closed && !frames.back().busy && !pending.empty()) {
     CallQueue::Call call = std::move(pending.front());
     pending.pop_front();
+    waitingBytes -= pendingBytes.front();
+    pendingBytes.pop_front();
     const std::size_t depth = frames.size() - 1;
     const std::uint64_t id = ++lastCall;
     frames[depth] = Frame{true, id};
@@ -37,8 +41,9 @@ void CallQueueState::serve(const std::shared_ptr<CallQueueState>& self) {
   }
 }
 
-CallQueue::CallQueue(Scheduler scheduler) : state_(std::make_shared<CallQueueState>()) {
+CallQueue::CallQueue(Scheduler scheduler, Limits limits) : state_(std::make_shared<CallQueueState>()) {
   state_->scheduler = std::move(scheduler);
+  state_->limits = limits;
   activeQueue = this;
 }
 
@@ -47,15 +52,24 @@ CallQueue::~CallQueue() {
   if (activeQueue == this) activeQueue = nullptr;
 }
 
-void CallQueue::push(Call call) {
-  if (state_->closed) return;
+std::optional<Error> CallQueue::push(Call call, std::size_t bytes) {
+  if (state_->closed) return Error{"the console is closing"};
+  if (state_->pending.size() >= state_->limits.calls)
+    return Error{"too many calls waiting: at most " + std::to_string(state_->limits.calls)};
+  if (bytes > state_->limits.bytes - state_->waitingBytes)
+    return Error{"calls waiting too large: at most " + std::to_string(state_->limits.bytes) + " bytes"};
   state_->pending.push_back(std::move(call));
+  state_->pendingBytes.push_back(bytes);
+  state_->waitingBytes += bytes;
   state_->schedule(state_);
+  return std::nullopt;
 }
 
 void CallQueue::close() {
   state_->closed = true;
   state_->pending.clear();
+  state_->pendingBytes.clear();
+  state_->waitingBytes = 0;
   for (auto& frame : state_->frames) frame.busy = false;
 }
 

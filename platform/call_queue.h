@@ -6,10 +6,20 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace vtl {
+
+// How much may wait to run: calls beyond either bound are refused at once.
+struct CallQueueLimits {
+  std::size_t calls = std::numeric_limits<std::size_t>::max();
+  std::size_t bytes = std::numeric_limits<std::size_t>::max();  // as the caller counts them
+};
 
 class CallQueue {
  public:
@@ -19,12 +29,15 @@ class CallQueue {
   // Runs work at a later turn of the main thread's event loop.
   using Scheduler = std::function<void(std::function<void()>)>;
 
-  explicit CallQueue(Scheduler scheduler);
+  using Limits = CallQueueLimits;
+  explicit CallQueue(Scheduler scheduler, Limits limits = {});
   ~CallQueue();
   CallQueue(const CallQueue&) = delete;
   CallQueue& operator=(const CallQueue&) = delete;
 
-  void push(Call call);
+  // Queues the call, whose message took `bytes`; a refusal, with its text, when the calls already
+  // waiting fill either limit (the call is then dropped).
+  std::optional<Error> push(Call call, std::size_t bytes = 0);
   // From now on nothing queued runs, and calls still running are let go: their finishing is
   // ignored, and waits nested in them end.
   void close();
@@ -59,7 +72,10 @@ struct CallQueueState {
     std::uint64_t call = 0;  // the call that made it busy
   };
   CallQueue::Scheduler scheduler;
+  CallQueue::Limits limits;
   std::deque<CallQueue::Call> pending;
+  std::deque<std::size_t> pendingBytes;  // each waiting call's bytes, in the same order
+  std::size_t waitingBytes = 0;
   std::vector<Frame> frames{Frame{}};
   std::uint64_t lastCall = 0;
   bool closed = false;

@@ -1,18 +1,19 @@
 // Secret Service backend of the credential store (libsecret). Only the asynchronous calls are
 // used, and each continues in its callback: the _sync calls run a private main context, which
-// would freeze the window while the service works. A service that does not answer in time counts
-// as one that refused.
+// would freeze the window while the service works. A service that does not reply in time counts
+// as one that refused; a locked store's unlock prompt waits for the person, however long.
+#define SECRET_API_SUBJECT_TO_CHANGE  // secret_service_create_item_dbus_path
 #include <libsecret/secret.h>
 
 #include <memory>
 
 #include "platform/credstore.h"
 #include "platform/glib_ptr.h"
+#include "platform/secret_steps.h"
 
 namespace vtl::credstore {
 namespace {
 
-constexpr guint answerTimeoutSeconds = 5;
 constexpr const char* noAnswer = "Le trousseau de clés ne répond pas.";
 constexpr const char* refusedWithoutText = "Le trousseau a refusé d'enregistrer la clé.";
 
@@ -51,111 +52,168 @@ Attributes attributesFor(const std::string& keyPath) {
   return attributes;
 }
 
-// One libsecret call and its answer. The answer is given once: by libsecret's callback, or by the
-// timer when the service does not answer in time (the call is then cancelled). The callback owns
-// one reference and the timer another, so neither outlives its data.
-template <typename Result>
-struct Operation {
-  std::function<void(Result)> done;
-  Result timedOut;
-  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
-  guint timer = 0;
+using secretsteps::Items;
 
-  void answer(Result result) {
-    if (timer) g_source_remove(timer);
-    timer = 0;
-    if (auto callback = std::move(done)) callback(std::move(result));
-    done = nullptr;
+// The text of the first item when the service gave it (the item is unlocked); only a text value
+// is a password, as for a lookup. libsecret wipes its copy when freed.
+std::optional<SecretText> secretOf(const std::optional<Items>& items) {
+  if (!items || items->empty()) return std::nullopt;
+  std::optional<SecretText> text;
+  if (SecretValue* value = secret_item_get_secret(items->front().get())) {
+    if (const gchar* secret = secret_value_get_text(value)) text.emplace(secret);
+    secret_value_unref(value);
   }
+  return text;
+}
 
-  static std::shared_ptr<Operation>* start(std::function<void(Result)> done, Result timedOut) {
-    auto operation = std::make_shared<Operation>();
-    operation->done = std::move(done);
-    operation->timedOut = std::move(timedOut);
-    operation->timer = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, answerTimeoutSeconds,
-        [](gpointer data) -> gboolean {
-          auto& self = **static_cast<std::shared_ptr<Operation>*>(data);
-          self.timer = 0;
-          g_cancellable_cancel(self.cancellable.get());
-          if (auto callback = std::move(self.done)) callback(std::move(self.timedOut));
-          self.done = nullptr;
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Operation>(operation),
-        [](gpointer data) { delete static_cast<std::shared_ptr<Operation>*>(data); });
-    return new std::shared_ptr<Operation>(operation);  // the callback's reference
-  }
+std::vector<std::string> lockedPaths(const Items& items) {
+  std::vector<std::string> paths;
+  for (const auto& item : items)
+    if (secret_item_get_locked(item.get())) paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())));
+  return paths;
+}
 
-  // Takes back the callback's reference.
-  static std::shared_ptr<Operation> finish(gpointer data) {
-    std::unique_ptr<std::shared_ptr<Operation>> reference(static_cast<std::shared_ptr<Operation>*>(data));
-    return *reference;
-  }
-};
+// The entry's secret as the service gives it without asking the person.
+void load(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
+  secretsteps::search(attributesFor(keyPath).get(), keySchema(), SECRET_SEARCH_LOAD_SECRETS,
+                      [done = std::move(done)](std::optional<Items> items) { done(secretOf(items)); });
+}
+
+// Once the write has been sent, what the entry holds is the answer: a store that reports success
+// may have written nothing (libsecret 0.20 reports a store whose prompt was dismissed as done),
+// and one that did not reply in time may still have written.
+void answerFromStored(const std::string& keyPath, const SecretText& secret, const char* otherwise,
+                      std::function<void(std::optional<Error>)> done) {
+  load(keyPath, [secret, otherwise, done = std::move(done)](std::optional<SecretText> stored) {
+    if (stored && *stored == secret) return done(std::nullopt);
+    done(Error{otherwise});
+  });
+}
+
+std::string labelFor(const std::string& keyPath) {
+  GCharPtr shownPath(g_utf8_make_valid(keyPath.c_str(), -1));
+  return std::string("Clé de la console Vantrel (") + shownPath.get() + ")";
+}
+
+// CreateItem as secret_password_store sends it (the schema's name among the attributes), without
+// libsecret's own unlock and retry when the collection is locked: the person has already answered
+// our unlock prompt, and a collection still locked gives the store's own refusal.
+void startCreate(SecretCollection* collection, const std::string& keyPath, const SecretText& secret,
+                 GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  GHashTableIter iter;
+  gpointer name, value;
+  Attributes table = attributesFor(keyPath);
+  g_hash_table_iter_init(&iter, table.get());
+  while (g_hash_table_iter_next(&iter, &name, &value))
+    g_variant_builder_add(&attributes, "{ss}", static_cast<const char*>(name), static_cast<const char*>(value));
+  g_variant_builder_add(&attributes, "{ss}", "xdg:schema", keySchema()->name);
+  GHashTable* properties =
+      g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+  g_hash_table_insert(properties, const_cast<char*>("org.freedesktop.Secret.Item.Label"),
+                      g_variant_ref_sink(g_variant_new_string(labelFor(keyPath).c_str())));
+  g_hash_table_insert(properties, const_cast<char*>("org.freedesktop.Secret.Item.Attributes"),
+                      g_variant_ref_sink(g_variant_builder_end(&attributes)));
+  SecretValue* item = secret_value_new(secret.c_str(), -1, "text/plain");
+  secret_service_create_item_dbus_path(secret_collection_get_service(collection),
+                                       g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)), properties,
+                                       item, SECRET_ITEM_CREATE_REPLACE, cancellable, callback, data);
+  secret_value_unref(item);
+  g_hash_table_unref(properties);
+}
+
+// The write. Without a default collection, libsecret's store makes one.
+void write(GObjectPtr<SecretCollection> collection, const std::string& keyPath, const SecretText& secret,
+           std::function<void(std::optional<Error>)> done) {
+  auto finished = std::make_shared<std::function<void(std::optional<Error>)>>(std::move(done));
+  auto owner = std::make_shared<GObjectPtr<SecretCollection>>(std::move(collection));
+  secretsteps::limited(
+      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        if (*owner) return startCreate(owner->get(), keyPath, secret, cancellable, callback, data);
+        secret_password_storev(keySchema(), attributesFor(keyPath).get(), SECRET_COLLECTION_DEFAULT,
+                               labelFor(keyPath).c_str(), secret.c_str(), cancellable, callback, data);
+      },
+      [keyPath, secret, finished, owner](GObject*, GAsyncResult* result) {
+        GErrorPtr error;
+        bool written = false;
+        if (*owner) {
+          GCharPtr path(secret_service_create_item_dbus_path_finish(
+              secret_collection_get_service(owner->get()), result, GErrorOut(error)));
+          written = path != nullptr;
+        } else {
+          written = secret_password_store_finish(result, GErrorOut(error));
+        }
+        if (written) return answerFromStored(keyPath, secret, refusedWithoutText, *finished);
+        (*finished)(Error{error && error->message && *error->message ? error->message : refusedWithoutText});
+      },
+      [keyPath, secret, finished] { answerFromStored(keyPath, secret, noAnswer, *finished); });
+}
 
 }  // namespace
 
-// A search that loads the secret of the first item it finds, unlocking it if need be, as
-// secret_password_lookup would. Not that call itself: libsecret 0.20's lookup keeps every reply it
+// A search that does not unlock, then, for a locked entry, an unlock left to the person, then the
+// same search again. Not secret_password_lookup: libsecret 0.20's lookup keeps every reply it
 // decodes (about 1.3 KiB per call), and a console open all day asks for its key again and again.
 void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
-  using Find = Operation<std::optional<SecretText>>;
-  auto* data = Find::start(std::move(done), std::nullopt);
-  secret_service_search(
-      nullptr, keySchema(), attributesFor(keyPath).get(),
-      SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-      (*data)->cancellable.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        auto operation = Find::finish(data);
-        GErrorPtr error;
-        GList* items = secret_service_search_finish(nullptr, result, GErrorOut(error));
-        std::optional<SecretText> text;
-        if (SecretValue* value = items ? secret_item_get_secret(SECRET_ITEM(items->data)) : nullptr) {
-          // Only a text value is a password, as for a lookup; libsecret wipes its copy when freed.
-          if (const gchar* secret = secret_value_get_text(value)) text.emplace(secret);
-          secret_value_unref(value);
-        }
-        g_list_free_full(items, g_object_unref);
-        operation->answer(std::move(text));
-      },
-      data);
+  secretsteps::search(
+      attributesFor(keyPath).get(), keySchema(), SECRET_SEARCH_LOAD_SECRETS,
+      [keyPath, done = std::move(done)](std::optional<Items> items) mutable {
+        const auto locked = items ? lockedPaths(*items) : std::vector<std::string>();
+        if (locked.empty()) return done(secretOf(items));
+        SecretService* service = secret_item_get_service(items->front().get());
+        secretsteps::unlock(service, locked, [keyPath, done = std::move(done)]() mutable {
+          load(keyPath, std::move(done));  // still locked after a cancel: nothing
+        });
+      });
 }
 
+// A locked default collection is unlocked first, by the person; then the write. After a cancel the
+// write still goes out, and the locked store gives its own refusal.
 void put(const std::string& keyPath, const SecretText& secret,
          std::function<void(std::optional<Error>)> done) {
-  using Put = Operation<std::optional<Error>>;
-  auto* data = Put::start(std::move(done), Error{noAnswer});
-  GCharPtr shownPath(g_utf8_make_valid(keyPath.c_str(), -1));
-  const std::string label = std::string("Clé de la console Vantrel (") + shownPath.get() + ")";
-  secret_password_storev(
-      keySchema(), attributesFor(keyPath).get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-      secret.c_str(), (*data)->cancellable.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        auto operation = Put::finish(data);
-        GErrorPtr error;
-        if (secret_password_store_finish(result, GErrorOut(error))) {
-          operation->answer(std::nullopt);
-        } else if (error && error->message && *error->message) {
-          operation->answer(Error{error->message});
-        } else {
-          operation->answer(Error{refusedWithoutText});
-        }
+  auto finished = std::make_shared<std::function<void(std::optional<Error>)>>(std::move(done));
+  secretsteps::limited(
+      [](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        secret_collection_for_alias(nullptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                    cancellable, callback, data);
       },
-      data);
+      [keyPath, secret, finished](GObject*, GAsyncResult* result) {
+        GErrorPtr error;
+        GObjectPtr<SecretCollection> collection(secret_collection_for_alias_finish(result, GErrorOut(error)));
+        if (!collection || !secret_collection_get_locked(collection.get()))
+          return write(std::move(collection), keyPath, secret, *finished);
+        const std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()));
+        auto owner = std::make_shared<GObjectPtr<SecretCollection>>(std::move(collection));
+        secretsteps::unlock(secret_collection_get_service(owner->get()), {path},
+                            [keyPath, secret, finished, owner] {
+                              write(std::move(*owner), keyPath, secret, *finished);
+                            });
+      },
+      [finished] { (*finished)(Error{noAnswer}); });
 }
 
 void erase(const std::string& keyPath, std::function<void(bool)> done) {
-  using Erase = Operation<bool>;
-  auto* data = Erase::start(std::move(done), false);
-  secret_password_clearv(
-      keySchema(), attributesFor(keyPath).get(), (*data)->cancellable.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        auto operation = Erase::finish(data);
-        GErrorPtr error;
-        operation->answer(secret_password_clear_finish(result, GErrorOut(error)) == TRUE);
-      },
-      data);
+  auto finished = std::make_shared<std::function<void(bool)>>(std::move(done));
+  auto clear = [keyPath, finished] {
+    secretsteps::limited(
+        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+          secret_password_clearv(keySchema(), attributesFor(keyPath).get(), cancellable, callback, data);
+        },
+        [finished](GObject*, GAsyncResult* result) {
+          GErrorPtr error;
+          (*finished)(secret_password_clear_finish(result, GErrorOut(error)) == TRUE);
+        },
+        [finished] { (*finished)(false); });
+  };
+  // A locked entry is not cleared: it is unlocked first, by the person.
+  secretsteps::search(attributesFor(keyPath).get(), keySchema(), SECRET_SEARCH_ALL,
+                      [finished, clear](std::optional<Items> items) {
+                        if (!items || items->empty()) return (*finished)(false);
+                        const auto locked = lockedPaths(*items);
+                        if (locked.empty()) return clear();
+                        secretsteps::unlock(secret_item_get_service(items->front().get()), locked, clear);
+                      });
 }
 
 }  // namespace vtl::credstore

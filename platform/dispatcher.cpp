@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/wiped_json_input.h"
+
 namespace vtl::binding {
 namespace {
 
@@ -103,10 +105,25 @@ SecretText replaceLoneSurrogates(std::string_view text) {
   return out;
 }
 
+namespace {
+
+Json readMessage(std::string_view text) {
+  if (text.size() > maxMessageBytes) return Json();
+  // The reader keeps each token's raw text (a key included) in buffers of the input's characters:
+  // with ours, they are wiped when freed.
+  const WipedInput input = wipedInput(replaceLoneSurrogates(text));
+  return Json::parse(input.begin(), input.end(), nullptr, /*allow_exceptions=*/false);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> callIdOf(std::string_view text) {
+  const Json message = readMessage(text);
+  return message.is_object() ? callId(message) : std::nullopt;
+}
+
 std::optional<Call> parseCall(const BindingTable& table, std::string_view text) {
-  if (text.size() > maxMessageBytes) return std::nullopt;
-  const SecretText repaired = replaceLoneSurrogates(text);
-  Json message = Json::parse(repaired, nullptr, /*allow_exceptions=*/false);
+  Json message = readMessage(text);
   if (!message.is_object()) return std::nullopt;
 
   auto id = callId(message);

@@ -25,6 +25,11 @@ struct Reply {
 // allocate.
 inline constexpr std::size_t maxMessageBytes = 1 << 20;
 
+// Calls waiting their turn, and their messages' bytes, at most: a burst of 20,000 small calls
+// fits; beyond, a call is refused at once rather than held in memory.
+inline constexpr std::size_t maxWaitingCalls = 32768;
+inline constexpr std::size_t maxWaitingBytes = std::size_t{64} << 20;
+
 class BindingTable {
  public:
   void add(const std::string& name, BoundFunction function);
@@ -45,6 +50,10 @@ struct Call {
 // Nothing when the message is not a JSON object with a safe-integer id and a bound method's name:
 // such a message gets no reply.
 std::optional<Call> parseCall(const BindingTable& table, std::string_view message);
+
+// The id of a call message that is refused before it runs (it names no bound function, or comes
+// from a document that may not call), so that its promise is answered; nothing when there is none.
+std::optional<std::int64_t> callIdOf(std::string_view message);
 
 // Runs the call; `reply` is called exactly once, perhaps later. A bound function that drops its
 // continuation without calling it still gets its call a failure reply.

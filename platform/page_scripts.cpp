@@ -27,7 +27,8 @@ std::string withValue(std::string source, std::string_view placeholder, const st
 std::string channel() { return embedded::channel; }
 
 std::string relay(const std::string& origin) {
-  return withValue(embedded::relay, "VTL_ORIGIN", literal(origin));
+  std::string script = withValue(embedded::relay, "VTL_ORIGIN", literal(origin));
+  return withValue(std::move(script), "VTL_MAX_BYTES", std::to_string(binding::maxMessageBytes));
 }
 
 std::string boundFunction(const std::string& name, const std::string& origin) {

@@ -14,7 +14,6 @@
 #include "platform/frame_fit.h"
 #include "platform/call_queue.h"
 #include "platform/dispatcher.h"
-#include "platform/origin.h"
 #include "platform/origin_parts.h"
 #include "platform/page_scripts.h"
 #include "platform/windowhost.h"
@@ -183,7 +182,7 @@ struct WindowHost::Impl final : WindowHostEvents {
       (*shared)();
     });
     CFRunLoopWakeUp(mainLoop);
-  }};
+  }, {binding::maxWaitingCalls, binding::maxWaitingBytes}};
   std::shared_ptr<bool> open = std::make_shared<bool>(true);
 
   // The native half of the origin lock: only the main frame, and only while it shows a document
@@ -208,24 +207,33 @@ struct WindowHost::Impl final : WindowHostEvents {
 
   // The one place where a page call becomes its reply: the call waits its turn in the serial
   // queue, and its reply goes to the document that made it, unless the window has gone.
+  // A call that may not run is refused at once, never left pending.
   void serveCall(std::string token, std::string message) {
-    if (closed) return;
+    auto refuse = [&](const std::string& why) {
+      if (auto id = binding::callIdOf(message)) deliverReply(token, {*id, -1, binding::failure(why).json});
+    };
+    if (closed) return refuse("the console is closing");
     auto call = binding::parseCall(bindings, message);
-    if (!call) return;
-    calls.push([this, token = std::move(token), call = std::move(*call),
-                open = open](CallQueue::Finished finished) mutable {
+    if (!call) return refuse("no such function");
+    auto refused = calls.push([this, token, call = std::move(*call),
+                               open = open](CallQueue::Finished finished) mutable {
       binding::run(std::move(call), [this, token, open, finished](binding::Reply reply) {
         if (!*open) return;
         deliverReply(token, reply);
         finished();
       });
-    });
+    }, message.size());
+    if (refused) refuse(refused->message);
   }
 
+  // From the address's own parts, as the engine parsed it: an address parser of ours may refuse
+  // characters that the engine leaves unescaped in a query or fragment ("[ ] | { } ^").
   bool showsBindingOrigin() const {
     NSURL* address = view.URL;
-    return !bindingOrigin.empty() && address != nil &&
-           originOf(toStdString(address.absoluteString)) == bindingOrigin;
+    if (bindingOrigin.empty() || address == nil) return false;
+    NSNumber* port = address.port;
+    return originFromParts(toStdString(address.scheme), toStdString(address.host),
+                           port != nil ? static_cast<long>(port.integerValue) : 0) == bindingOrigin;
   }
 
   void deliverReply(const std::string& token, const binding::Reply& reply) {

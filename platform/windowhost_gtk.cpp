@@ -27,6 +27,8 @@ struct WindowHost::Impl {
   std::unique_ptr<FrameFit> frameFit;
   std::unique_ptr<ExtraCaTrust> extraCa;
   GObjectPtr<WebKitWebView> warmPeer;  // keeps the shared web process up until our first commit
+  GObjectPtr<WebKitWebContext> context;
+  gulong downloadHandler = 0;
 
   struct QueuedWork {
     Impl* host;
@@ -86,6 +88,11 @@ struct WindowHost::Impl {
     self->window = nullptr;
     self->view = nullptr;
     if (self->loop) g_main_loop_quit(self->loop);
+  }
+  // No page writes files on the person's disk: every download is cancelled before it has a
+  // destination, as the macOS web view does when nobody decides for it.
+  static void onDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);
   }
   static void onRealize(GtkWidget* widget, gpointer data) {
     if (!static_cast<Impl*>(data)->closable)
@@ -210,6 +217,9 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   impl->channel = std::make_unique<CallChannel>(impl->view, content);
 
   g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), impl.get());
+  impl->context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(impl->view))));
+  impl->downloadHandler =
+      g_signal_connect(impl->context.get(), "download-started", G_CALLBACK(Impl::onDownload), nullptr);
   if (impl->warmPeer) g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), impl.get());
   if (!options.extraCaFile.empty())
     impl->extraCa = std::make_unique<ExtraCaTrust>(impl->view, options.extraCaFile);
@@ -233,6 +243,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
 
 WindowHost::~WindowHost() {
   impl_->drainQueue();
+  g_signal_handler_disconnect(impl_->context.get(), impl_->downloadHandler);
   if (!impl_->closed && impl_->window) gtk_widget_destroy(GTK_WIDGET(impl_->window));
   // Let the destruction reach the window system before the host goes; bounded, since the web
   // engine may always have something ready.

@@ -8,13 +8,15 @@
 namespace vtl {
 
 bool keepSecretsOutOfDumps() {
-#if defined(__linux__)
-  // Not dumpable: no core file, and no ptrace or /proc/PID/mem access by the user's other
-  // processes.
-  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
-#else
+  // No core file, here or in the web engine's processes, which inherit the limit when they start
+  // (unlike the dumpable flag, which every exec resets).
   const rlimit none{0, 0};
-  return setrlimit(RLIMIT_CORE, &none) == 0;
+  const bool noCore = setrlimit(RLIMIT_CORE, &none) == 0;
+#if defined(__linux__)
+  // Not dumpable: no ptrace or /proc/PID/mem access by the user's other processes either.
+  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && noCore;
+#else
+  return noCore;
 #endif
 }
 

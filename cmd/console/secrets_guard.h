@@ -4,7 +4,8 @@
 
 namespace vtl {
 
-// Called first thing in main, before any key can be read. True when it took effect.
+// Called first thing in main, before any key can be read and before the web engine starts its
+// processes (they inherit the core-file limit). True when it took effect.
 bool keepSecretsOutOfDumps();
 
 }  // namespace vtl

@@ -18,7 +18,10 @@
     var promise = new Promise(function (resolve, reject) {
       rpc[seq] = { resolve: resolve, reject: reject };
     });
-    window.external.invoke(text);
+    window.external.invoke(text, function (why) {
+      var pending = rpc[seq];
+      if (pending) { delete rpc[seq]; pending.reject(why); }
+    });
     return promise;
   };
 })();

@@ -301,6 +301,49 @@ TEST_F(BindingsTest, CallsWithTextTheChannelCannotCarrySettleToo) {
   EXPECT_EQ(service.prompts, 0);
 }
 
+// Messages sent to the channel straight, not through a bound function: each call is answered,
+// the oversized one by the relay before it copies the message on to the native side.
+TEST_F(BindingsTest, MessagesSentStraightToTheChannelAreAnswered) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"'{\"id\":4242,\"method\":\"vtlTouchState\",\"params\":[],\"pad\":\"' + "
+       "'x'.repeat(2 * 1024 * 1024) + '\"}'",
+       "call message too large: more than 1048576 bytes"},
+      {"'{\"id\":4242,\"method\":\"vtlTouchState\",\"params\":[],\"pad\":\"' + "
+       "'\u00e9'.repeat(600 * 1024) + '\"}'",
+       "call message too large: more than 1048576 bytes"},
+      {"JSON.stringify({ id: 4242, method: 'nothingBound', params: [] })", "no such function"},
+  };
+  for (const auto& [message, refusal] : rows) {
+    const json got = settle("new Promise((resolve, reject) => {"
+                            "  window._rpc[4242] = { resolve: resolve, reject: reject };"
+                            "  window.external.invoke(" + message + "); })");
+    EXPECT_EQ(got["rejected"], refusal) << message;
+  }
+}
+
+// The engine leaves "[ ] | { } ^" unescaped in a query or fragment: the console's document is
+// still the console's, and its calls are served.
+TEST_F(BindingsTest, ConsoleAddressesWithAnyQueryOrFragment) {
+  for (const char* suffix : {"?a=[1]", "?a=|b|", "?a={x}", "?a=^", "?f=1#[]{}|^", "?q=[x]|{y}^z#f[1]"}) {
+    page->load(consoleBase() + "/page/console" + suffix);
+    EXPECT_EQ(settle("vtlTouchState()")["value"], "off") << suffix;
+  }
+}
+
+// document.open() erases the document's and the window's event listeners (a page's own listener
+// shows that the engine does): the channel's go too, yet the functions still answer afterwards.
+TEST_F(BindingsTest, TheChannelSurvivesDocumentOpen) {
+  EXPECT_EQ(page->call(std::string(outcomeOf) + R"JS(
+    let heard = 0;
+    document.addEventListener('probe', () => heard++);
+    document.open(); document.write('<p>ouvert</p>'); document.close();
+    document.dispatchEvent(new Event('probe'));
+    const first = await settle(vtlTouchState());
+    const second = await settle(vtlTouchForget());
+    return [heard, first, second, document.body.textContent];
+  )JS"), R"([0,{"value":"off"},{"value":false},"ouvert"])");
+}
+
 TEST_F(BindingsTest, ALateReplyNeverReachesTheDocumentThatReplacedItsCaller) {
   ASSERT_EQ(settle("vtlTouchSave('" + keyA + "')")["value"], true);
   service.delay = std::chrono::milliseconds(800);

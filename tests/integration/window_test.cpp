@@ -291,6 +291,30 @@ TEST_F(WindowTest, AnyOtherEndingGivesNoListAtAll) {
   }
 }
 
+// A page's download link writes nothing: the download starts and is cancelled before it has a
+// file (where the engine would put it: the download folder, else the home folder).
+TEST_F(WindowTest, ADownloadLinkWritesNothing) {
+  const char* name = "vantrel-download-test.txt";
+  int started = 0;
+  WebKitWebContext* context = webkit_web_view_get_context(page->view());
+  const gulong handler = g_signal_connect(
+      context, "download-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload*, gpointer count) { ++*static_cast<int*>(count); }),
+      &started);
+  page->call(std::string("const a = document.createElement('a');"
+                         "a.href = URL.createObjectURL(new Blob(['contenu'])); a.download = '") +
+             name + "'; document.body.append(a); a.click(); return 0;");
+  ASSERT_TRUE(test::turnUntil([&] { return started > 0; }, 10));
+  test::turnUntil([] { return false; }, 2);  // time for a download to land
+  g_signal_handler_disconnect(context, handler);
+  for (const char* folder : {g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir()}) {
+    if (!folder) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(entry.path().filename().string().find("vantrel-download-test"), std::string::npos)
+          << entry.path();
+  }
+}
+
 TEST_F(WindowTest, AMinimisedPageIsNotThrottled) {
   gtk_window_iconify(page->window());
   test::turnUntil([] { return false; }, 1);  // let the page see that it is hidden

@@ -143,5 +143,36 @@ TEST(CallQueue, TheActiveQueueIsTheLatestAlive) {
   EXPECT_EQ(CallQueue::active(), nullptr);
 }
 
+// Calls beyond either limit are refused at once with a text that says which; a call that starts
+// makes room again.
+TEST(CallQueue, CallsBeyondTheLimitsAreRefusedAtOnce) {
+  Loop loop;
+  CallQueue queue(loop.scheduler(), {3, 100});
+  std::vector<CallQueue::Finished> running;
+  auto call = [&](CallQueue::Finished finished) { running.push_back(std::move(finished)); };
+  struct Row {
+    std::size_t bytes;
+    const char* refusal;  // nullptr: queued
+  };
+  const Row rows[] = {
+      {40, nullptr},
+      {101, "calls waiting too large: at most 100 bytes"},
+      {60, nullptr},
+      {1, "calls waiting too large: at most 100 bytes"},
+      {0, nullptr},
+      {0, "too many calls waiting: at most 3"},
+  };
+  for (const auto& row : rows) {
+    const auto refused = queue.push(call, row.bytes);
+    EXPECT_EQ(refused ? refused->message : "", row.refusal ? row.refusal : "") << row.bytes;
+  }
+  loop.turn();  // the first starts: its 40 bytes no longer wait
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_FALSE(queue.push(call, 40).has_value());
+  EXPECT_TRUE(queue.push(call, 0).has_value());
+  queue.close();
+  EXPECT_EQ(queue.push(call, 0)->message, "the console is closing");
+}
+
 }  // namespace
 }  // namespace vtl

@@ -19,6 +19,21 @@ TEST(SecretsGuard, TheProcessIsNoLongerDumpable) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The web engine's processes are started by exec, which makes a process dumpable again: they
+// must inherit a core-file limit of 0 instead.
+TEST(SecretsGuard, ProcessesStartedAfterwardsWriteNoCoreFile) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!keepSecretsOutOfDumps()) _exit(1);
+    execl("/bin/sh", "sh", "-c", "test \"$(ulimit -c)\" = 0 && test \"$(ulimit -H -c)\" = 0", nullptr);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(SecretsGuard, WipingMemoryZeroesEveryByte) {
   char buffer[65];
   for (char& c : buffer) c = 'f';

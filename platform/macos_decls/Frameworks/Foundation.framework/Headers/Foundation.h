@@ -96,6 +96,7 @@ typedef struct {
 
 @interface NSNumber : NSValue
 + (NSNumber*)numberWithBool:(BOOL)value;
+@property(readonly) NSInteger integerValue;
 @end
 
 @interface NSArray<__covariant ObjectType> : NSObject <NSFastEnumeration>
@@ -112,6 +113,9 @@ typedef struct {
 @interface NSURL : NSObject
 + (nullable instancetype)URLWithString:(NSString*)URLString;
 @property(nullable, readonly, copy) NSString* absoluteString;
+@property(nullable, readonly, copy) NSString* scheme;
+@property(nullable, readonly, copy) NSString* host;
+@property(nullable, readonly, copy) NSNumber* port;
 @end
 
 @interface NSURLRequest : NSObject

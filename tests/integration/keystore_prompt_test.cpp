@@ -1,0 +1,138 @@
+// The stored key when the Secret Service asks the person: a locked login keyring whose unlock
+// prompt the person answers some seconds later (longer than the store's limit for a reply), a
+// store that reports a write it did not make, and a write whose reply comes late. The service is
+// tests/fixtures/prompting_keyring.py on this test's private session bus.
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "cmd/console/keystore.h"
+#include "platform/main_turn.h"
+#include "tests/support/fixture_process.h"
+#include "tests/support/paths.h"
+
+namespace vtl {
+namespace {
+
+bool holds(const std::optional<SecretText>& actual, const SecretText& expected) {
+  return actual.has_value() && *actual == expected;
+}
+
+SecretText makeKey(char digit) { return SecretText(64, digit); }
+
+// Bounded well past a prompt answered after 7 s plus the store's own limits.
+template <typename Result, typename Start>
+Result await(Start start) {
+  std::optional<Result> result;
+  start([&result](Result value) { result = std::move(value); });
+  if (!turnMainContextUntil([&] { return result.has_value(); }, 40000)) std::abort();
+  return std::move(*result);
+}
+std::optional<SecretText> readKey(const std::string& path) {
+  return await<std::optional<SecretText>>([&](auto done) { vtl::readKey(path, done); });
+}
+std::optional<Error> storeKey(const std::string& path, const SecretText& key) {
+  return await<std::optional<Error>>([&](auto done) { vtl::storeKey(path, key, done); });
+}
+bool removeKey(const std::string& path) {
+  return await<bool>([&](auto done) { vtl::removeKey(path, done); });
+}
+
+class PromptTest : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> options) {
+    std::vector<std::string> argv = {test::python, test::fixtures + "/prompting_keyring.py", log()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    secret_service_disconnect();  // the service of an earlier case has gone
+    keyring = std::make_unique<test::FixtureProcess>(argv);
+  }
+  void TearDown() override {
+    keyring.reset();
+    secret_service_disconnect();
+  }
+  // What a fingerprint or automatic login leaves: the login keyring locked.
+  void lock() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    ASSERT_NE(bus, nullptr);
+    GVariant* result = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "Lock", g_variant_new_parsed("([objectpath '/org/freedesktop/secrets/collection/login'],)"),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    ASSERT_NE(result, nullptr);
+    g_variant_unref(result);
+    g_object_unref(bus);
+  }
+  long calls(const std::string& name) const {
+    const auto lines = test::readLines(log());
+    return std::count(lines.begin(), lines.end(), name);
+  }
+  void writeFile(const SecretText& content) { std::ofstream(keyPath, std::ios::binary) << content; }
+  bool fileExists() const { return std::filesystem::exists(keyPath); }
+  std::string log() const { return dir.path() + "/keyring.log"; }
+
+  test::TempDir dir;
+  std::string keyPath = dir.path() + "/touchid-host.key";
+  std::unique_ptr<test::FixtureProcess> keyring;
+};
+
+// Each operation on a locked keyring opens the unlock prompt; the person unlocks 7 s later, and
+// the operation goes on with the unlocked store: nothing dismissed the prompt meanwhile.
+TEST_F(PromptTest, TheUnlockPromptWaitsForThePerson) {
+  start({"--answer", "unlock", "--answer-after", "7"});
+  ASSERT_FALSE(storeKey(keyPath, makeKey('a')).has_value());
+  lock();
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('a')));
+  lock();
+  EXPECT_FALSE(storeKey(keyPath, makeKey('b')).has_value());
+  lock();
+  EXPECT_TRUE(removeKey(keyPath));
+  EXPECT_FALSE(readKey(keyPath).has_value());
+  EXPECT_EQ(calls("Prompt"), 3);
+  EXPECT_EQ(calls("answered unlock"), 3);
+  EXPECT_EQ(calls("Dismiss"), 0);
+}
+
+// The person cancels: the locked store's answers. A read finds no entry (the key file counts), a
+// write gets the store's refusal and changes nothing.
+TEST_F(PromptTest, ACancelledPromptGivesTheLockedStoresAnswer) {
+  start({"--answer", "cancel", "--answer-after", "6"});
+  ASSERT_FALSE(storeKey(keyPath, makeKey('a')).has_value());
+  writeFile(makeKey('f'));
+  lock();
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('f')));
+  const auto refused = storeKey(keyPath, makeKey('b'));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->message, "Cannot create an item in a locked collection");
+  EXPECT_TRUE(fileExists());
+  EXPECT_EQ(calls("answered cancel"), 2);
+  EXPECT_EQ(calls("Dismiss"), 0);
+}
+
+// The write's own prompt is cancelled: libsecret reports the store as done, but nothing was
+// written, and the answer says so.
+TEST_F(PromptTest, AWriteThatDidNotLandIsARefusal) {
+  start({"--create-prompt", "--answer", "cancel", "--answer-after", "1"});
+  writeFile(makeKey('f'));
+  const auto refused = storeKey(keyPath, makeKey('a'));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->message.empty());
+  EXPECT_TRUE(fileExists());
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('f')));
+}
+
+// The service writes at once but replies after the store's limit: the answer is what it stored.
+TEST_F(PromptTest, AWriteWhoseReplyComesLateIsAnsweredFromWhatIsStored) {
+  start({"--create-reply-after", "8"});
+  writeFile(makeKey('f'));
+  EXPECT_FALSE(storeKey(keyPath, makeKey('a')).has_value());
+  EXPECT_FALSE(fileExists());
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('a')));
+}
+
+}  // namespace
+}  // namespace vtl

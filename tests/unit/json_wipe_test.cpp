@@ -1,0 +1,62 @@
+// Every heap buffer freed while a call message is read and answered is scanned for the key the
+// message carried: none may still hold it. A program of its own, since it replaces the global
+// operator new and delete to see each buffer as it goes back to the heap.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/binding.h"
+#include "platform/dispatcher.h"
+
+namespace {
+
+const char* watched = nullptr;  // the key looked for, while a case runs
+int leftovers = 0;
+
+void scan(void* p, std::size_t n) {
+  if (watched && p && memmem(p, n, watched, std::strlen(watched))) ++leftovers;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  if (p) scan(p, malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t n) noexcept {
+  scan(p, n);
+  std::free(p);
+}
+
+namespace vtl {
+namespace {
+
+TEST(JsonWipe, NoFreedBufferHoldsTheKeyOfACall) {
+  const SecretText key = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  binding::BindingTable table;
+  table.add("vtlTouchSave", binding::bind([](binding::Done<bool> done, SecretText) { done(true); }));
+  table.add("vtlTouchKey", binding::bind([&key](binding::Done<SecretText> done) { done(key); }));
+  const SecretText messages[] = {
+      R"({"id":1,"method":"vtlTouchSave","params":[")" + key + R"("]})",
+      R"({"id":2,"method":"vtlTouchKey","params":[]})",
+  };
+  for (const auto& message : messages) {
+    watched = key.c_str();
+    leftovers = 0;
+    auto reply = binding::dispatchNow(table, message);
+    ASSERT_TRUE(reply.has_value());
+    reply.reset();
+    watched = nullptr;
+    EXPECT_EQ(leftovers, 0) << message.substr(0, 30);
+  }
+}
+
+}  // namespace
+}  // namespace vtl
