@@ -151,7 +151,9 @@ class LaunchTest(unittest.TestCase):
         self.assertIn("_NET_WM_STATE_HIDDEN", window_state(window))
         marks = (primary.mark(), fallback.mark())
 
-        second = subprocess.run([CONSOLE], capture_output=True, timeout=1)
+        # It hands over and exits without a window or a probe; how fast is the benchmarks' business
+        # (an ASan build on a busy machine took over a second).
+        second = subprocess.run([CONSOLE], capture_output=True, timeout=WAIT)
         self.assertEqual(second.returncode, 0, second.stderr)
         wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in window_state(window), "the window to show")
         wait_for(lambda: x("xdotool", "getactivewindow").strip() == window, "the window's focus")

@@ -55,14 +55,23 @@ guint nextSourceId() {
   return id;
 }
 
-// Sources attached to the main context since `first` that are still attached, once what was
-// ready has run (GDBus releases a proxy's signal subscriptions from an idle source).
+// Sources attached to the main context since `first` that are still attached after what was
+// ready has run. GDBus releases a proxy's signal subscriptions from an idle source that its worker
+// thread may attach a moment later on a busy machine, so this waits up to a second for the count
+// to reach zero; a source that is really left (the 5 s limit's timer, say) is still there then.
 int sourcesLeftSince(guint first) {
-  for (int turns = 0; turns < 100 && g_main_context_iteration(nullptr, FALSE); ++turns) {
-  }
-  const guint end = nextSourceId();
+  const gint64 deadline = g_get_monotonic_time() + G_USEC_PER_SEC;
   int left = 0;
-  for (guint id = first + 1; id < end; ++id) left += g_main_context_find_source_by_id(nullptr, id) != nullptr;
+  do {
+    for (int turns = 0; turns < 100 && g_main_context_iteration(nullptr, FALSE); ++turns) {
+    }
+    const guint end = nextSourceId();
+    left = 0;
+    for (guint id = first + 1; id < end; ++id) {
+      left += g_main_context_find_source_by_id(nullptr, id) != nullptr;
+    }
+    if (left > 0) g_usleep(5000);
+  } while (left > 0 && g_get_monotonic_time() < deadline);
   return left;
 }
 
