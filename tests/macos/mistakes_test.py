@@ -82,7 +82,7 @@ MISTAKES = [
             "  memset_s(data, size, 0, size);", "  explicit_bzero(data, /* on a Mac */ size);"),
     Mistake("a glibc-only call in the core (prctl)", GUARD,
             "  return noCore;\n",
-            "  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && noCore;\n"),
+            "  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && /* on a Mac */ noCore;\n"),
     Mistake("a source left out of the Apple build's lists", "CMakeLists.txt",
             "  platform/origin.cpp\n", "", names="vtl::originOf(", rebuilds=True),
     Mistake("a framework left out of the link", COCOA,
