@@ -13,34 +13,17 @@
 #include "cmd/console/keystore.h"
 #include "platform/main_turn.h"
 #include "tests/support/fixture_process.h"
+#include "tests/support/key_store_waits.h"
 #include "tests/support/paths.h"
 
 namespace vtl {
 namespace {
 
-bool holds(const std::optional<SecretText>& actual, const SecretText& expected) {
-  return actual.has_value() && *actual == expected;
-}
-
-SecretText makeKey(char digit) { return SecretText(64, digit); }
-
-// Bounded well past a prompt answered after 7 s plus the store's own limits.
-template <typename Result, typename Start>
-Result await(Start start) {
-  std::optional<Result> result;
-  start([&result](Result value) { result = std::move(value); });
-  if (!turnMainContextUntil([&] { return result.has_value(); }, 40000)) std::abort();
-  return std::move(*result);
-}
-std::optional<SecretText> readKey(const std::string& path) {
-  return await<std::optional<SecretText>>([&](auto done) { vtl::readKey(path, done); });
-}
-std::optional<Error> storeKey(const std::string& path, const SecretText& key) {
-  return await<std::optional<Error>>([&](auto done) { vtl::storeKey(path, key, done); });
-}
-bool removeKey(const std::string& path) {
-  return await<bool>([&](auto done) { vtl::removeKey(path, done); });
-}
+using test::holds;
+using test::makeKey;
+using test::readKey;
+using test::removeKey;
+using test::storeKey;
 
 class PromptTest : public ::testing::Test {
  protected:

@@ -13,35 +13,18 @@
 #include "platform/credstore.h"
 #include "platform/main_turn.h"
 #include "tests/support/fixture_process.h"
+#include "tests/support/key_store_waits.h"
 
 namespace vtl {
 namespace {
 
-// Keys are secrets even in tests: compare them without ever printing them.
-bool holds(const std::optional<SecretText>& actual, const SecretText& expected) {
-  return actual.has_value() && *actual == expected;
-}
+using test::await;
+using test::holds;
+using test::makeKey;
+using test::readKey;
+using test::removeKey;
+using test::storeKey;
 
-SecretText makeKey(char digit) { return SecretText(64, digit); }
-
-// The key store's operations answer later, on the main loop: these wait for the answer (bounded
-// well past the store's own time limit).
-template <typename Result, typename Start>
-Result await(Start start) {
-  std::optional<Result> result;
-  start([&result](Result value) { result = std::move(value); });
-  if (!turnMainContextUntil([&] { return result.has_value(); }, 20000)) std::abort();
-  return std::move(*result);
-}
-std::optional<SecretText> readKey(const std::string& path) {
-  return await<std::optional<SecretText>>([&](auto done) { vtl::readKey(path, done); });
-}
-std::optional<Error> storeKey(const std::string& path, const SecretText& key) {
-  return await<std::optional<Error>>([&](auto done) { vtl::storeKey(path, key, done); });
-}
-bool removeKey(const std::string& path) {
-  return await<bool>([&](auto done) { vtl::removeKey(path, done); });
-}
 std::optional<Error> putEntry(const std::string& path, const SecretText& secret) {
   return await<std::optional<Error>>([&](auto done) { credstore::put(path, secret, done); });
 }

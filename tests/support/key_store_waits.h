@@ -1,0 +1,40 @@
+// The key store's operations answer later, on the main loop: these wait for the answer, for tests
+// that drive the store directly. Keys are secrets even in tests: compare them, never print them.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "cmd/console/keystore.h"
+#include "platform/main_turn.h"
+
+namespace vtl::test {
+
+inline bool holds(const std::optional<SecretText>& actual, const SecretText& expected) {
+  return actual.has_value() && *actual == expected;
+}
+
+inline SecretText makeKey(char digit) { return SecretText(64, digit); }
+
+// Bounded well past the store's own limits and a prompt that the test answers after some seconds.
+template <typename Result, typename Start>
+Result await(Start start) {
+  std::optional<Result> result;
+  start([&result](Result value) { result = std::move(value); });
+  if (!turnMainContextUntil([&] { return result.has_value(); }, 40000)) std::abort();
+  return std::move(*result);
+}
+
+inline std::optional<SecretText> readKey(const std::string& path) {
+  return await<std::optional<SecretText>>([&](auto done) { vtl::readKey(path, done); });
+}
+inline std::optional<Error> storeKey(const std::string& path, const SecretText& key) {
+  return await<std::optional<Error>>([&](auto done) { vtl::storeKey(path, key, done); });
+}
+inline bool removeKey(const std::string& path) {
+  return await<bool>([&](auto done) { vtl::removeKey(path, done); });
+}
+
+}  // namespace vtl::test
