@@ -13,7 +13,7 @@
 #include "cmd/console/keystore.h"
 #include "platform/main_turn.h"
 #include "tests/support/fixture_process.h"
-#include "tests/support/key_store_waits.h"
+#include "tests/support/key_store_support.h"
 #include "tests/support/paths.h"
 
 namespace vtl {
@@ -38,18 +38,7 @@ class PromptTest : public ::testing::Test {
     secret_service_disconnect();
   }
   // What a fingerprint or automatic login leaves: the login keyring locked.
-  void lock() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    ASSERT_NE(bus, nullptr);
-    GVariant* result = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-        "Lock", g_variant_new_parsed("([objectpath '/org/freedesktop/secrets/collection/login'],)"),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-    ASSERT_NE(result, nullptr);
-    g_variant_unref(result);
-    g_object_unref(bus);
-  }
+  void lock() { ASSERT_TRUE(test::lockLoginCollection()); }
   long calls(const std::string& name) const {
     const auto lines = test::readLines(log());
     return std::count(lines.begin(), lines.end(), name);

@@ -13,7 +13,7 @@
 #include "platform/credstore.h"
 #include "platform/main_turn.h"
 #include "tests/support/fixture_process.h"
-#include "tests/support/key_store_waits.h"
+#include "tests/support/key_store_support.h"
 
 namespace vtl {
 namespace {
@@ -193,16 +193,7 @@ TEST_F(KeyStoreTest, AnsweredOperationsLeaveNoSource) {
 // Last: it locks the login collection for the rest of this process's private session.
 TEST_F(KeyStoreTest, ZZRefusedStoreChangesNothing) {
   writeFile(makeKey('5'));
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  ASSERT_NE(bus, nullptr);
-  GVariant* result = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-      "Lock", g_variant_new_parsed("([objectpath '/org/freedesktop/secrets/collection/login'],)"),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-  ASSERT_NE(result, nullptr);
-  g_variant_unref(result);
-  g_object_unref(bus);
+  ASSERT_TRUE(test::lockLoginCollection());
 
   auto refused = storeKey(keyPath, makeKey('6'));
   ASSERT_TRUE(refused.has_value());

@@ -1,6 +1,9 @@
-// The key store's operations answer later, on the main loop: these wait for the answer, for tests
-// that drive the store directly. Keys are secrets even in tests: compare them, never print them.
+// For tests that drive the key store directly: its operations answer later, on the main loop, and
+// these wait for the answer; and the locked login keyring that a fingerprint or automatic login
+// leaves. Keys are secrets even in tests: compare them, never print them.
 #pragma once
+
+#include <gio/gio.h>
 
 #include <cstdlib>
 #include <optional>
@@ -35,6 +38,19 @@ inline std::optional<Error> storeKey(const std::string& path, const SecretText& 
 }
 inline bool removeKey(const std::string& path) {
   return await<bool>([&](auto done) { vtl::removeKey(path, done); });
+}
+
+// Locks the session's login collection, as the Secret Service's own Lock call does.
+inline bool lockLoginCollection() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* result = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "Lock", g_variant_new_parsed("([objectpath '/org/freedesktop/secrets/collection/login'],)"),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+  if (result) g_variant_unref(result);
+  g_object_unref(bus);
+  return result != nullptr;
 }
 
 }  // namespace vtl::test
