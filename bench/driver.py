@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs every benchmark with its reference in alternation (A, B, A, B, ... after a warm-up) and
 prints one table: figure, ours, the reference's, ratio, spread, target. Writes it as Markdown and
-draws the ratios as a PNG chart (gnuplot) under OUT.
+draws each headline figure against its goal as a PNG chart (gnuplot) under OUT.
 
 Usage: driver.py BUILD OUT [ROUNDS] [--soak-calls N] [--only FIGURES]. Runs inside a private
 display and keyring session (bench/run). FIGURES: a comma-separated choice of startup, probe,
@@ -73,16 +73,22 @@ def spread(values):
     return 100.0 * (q[2] - q[0]) / median(values) if median(values) else 0.0
 
 
-def row(figure, ours, reference, unit, target, ours_samples=(), reference_samples=()):
+def row(figure, ours, reference, unit, target, ours_samples=(), reference_samples=(), goal=None,
+        higher_is_better=False):
+    """One line of the table. A headline row names its goal, in ours's unit, for the chart; scale and
+    growth rows name none and stay in the table alone."""
     ratio = ours / reference if reference else float("nan")
     spreads = [spread(ours_samples), spread(reference_samples)]
+    score = None  # ours against the goal: 1 = exactly the goal, below 1 = met
+    if goal is not None and goal > 0 and ours > 0:
+        score = goal / ours if higher_is_better else ours / goal
     rows.append(dict(figure=figure, ours=ours, reference=reference, unit=unit, ratio=ratio,
-                     spread="±%.0f%% / ±%.0f%%" % tuple(spreads), target=target))
+                     spread="±%.0f%% / ±%.0f%%" % tuple(spreads), target=target, score=score))
     print("%-48s %10.3f %10.3f %-6s %6.2f×  %s" % (figure, ours, reference, unit, ratio, target), flush=True)
 
 
-def tree_rss_kib(pid):
-    """Resident memory of a process and of all its descendants, in KiB."""
+def descendants(pid):
+    """A process and all its descendants, by parent links in /proc."""
     children = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -92,23 +98,35 @@ def tree_rss_kib(pid):
                 children.setdefault(ppid, []).append(int(entry))
             except (OSError, ValueError, IndexError):
                 pass
-    total, todo = 0, [pid]
+    found, todo = [], [pid]
     while todo:
         current = todo.pop()
-        total += rss_kib(current)
+        found.append(current)
         todo.extend(children.get(current, []))
-    return total
+    return found
 
 
-def rss_kib(pid):
+def proc_field_kib(pid, filename, field):
+    """One 'Name: N kB' line of /proc/PID/FILENAME, in KiB; 0 once the process is gone."""
     try:
-        with open("/proc/%d/status" % pid) as status:
-            for line in status:
-                if line.startswith("VmRSS:"):
+        with open("/proc/%d/%s" % (pid, filename)) as lines:
+            for line in lines:
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def memory_mib(pid):
+    """The UI process's RSS, PSS and RssAnon, and its process tree's RSS and PSS, in MiB. PSS shares
+    each page among the processes mapping it, so libraries that several programs map count once."""
+    tree = descendants(pid)
+    return dict(ui_rss=proc_field_kib(pid, "status", "VmRSS") / 1024,
+                ui_pss=proc_field_kib(pid, "smaps_rollup", "Pss") / 1024,
+                ui_anon=proc_field_kib(pid, "status", "RssAnon") / 1024,
+                tree_rss=sum(proc_field_kib(p, "status", "VmRSS") for p in tree) / 1024,
+                tree_pss=sum(proc_field_kib(p, "smaps_rollup", "Pss") for p in tree) / 1024)
 
 
 def stop(process):
@@ -146,31 +164,58 @@ def minibrowser_command(port):
     return [MINIBROWSER, "https://localhost:%d/console?app=1&t=1" % port]
 
 
+def bare_loader_command(port):
+    # Same page, same trust as MiniBrowser; it stays after the load so that its memory can be read.
+    return [os.path.join(BUILD, "bench", "bare_loader"), "https://localhost:%d/console?app=1&t=1" % port,
+            "--stay"]
+
+
 def startup(server, label="", slow_server=None):
-    ours, ref, ours_ui, ref_ui, ours_tree, ref_tree = [], [], [], [], [], []
-    slow, slow_ui, slow_tree = [], [], []
-    runs = [(console_command("vantrel-console-bench"), server, ours, ours_ui, ours_tree),
-            (minibrowser_command(CONSOLE_PORT), server, ref, ref_ui, ref_tree)]
+    """exec → console page loaded, and memory a second later, for ours, the bare loader (the
+    engine's floor) and MiniBrowser in alternation; with a slow server, ours against it too."""
+    programs = {"ours": (console_command("vantrel-console-bench"), server),
+                "bare": (bare_loader_command(CONSOLE_PORT), server),
+                "mini": (minibrowser_command(CONSOLE_PORT), server)}
     if slow_server:
-        runs.append((console_command("vantrel-console-slowprobe"), slow_server, slow, slow_ui, slow_tree))
+        programs["slow"] = (console_command("vantrel-console-slowprobe"), slow_server)
+    times = {name: [] for name in programs}
+    memory = {name: [] for name in programs}
     for round_ in range(ROUNDS + 1):
-        for command, at, times, ui, tree in runs:
+        for name, (command, at) in programs.items():
             process, seconds = launch(command, at)
             time.sleep(1.0)
             if round_ > 0:  # the first round warms the caches
-                times.append(seconds * 1000)
-                ui.append(rss_kib(process.pid) / 1024)
-                tree.append(tree_rss_kib(process.pid) / 1024)
+                times[name].append(seconds * 1000)
+                memory[name].append(memory_mib(process.pid))
             stop(process)
-    row("exec → console page loaded%s" % label, median(ours), median(ref), "ms", "≤ 0.8× MiniBrowser", ours, ref)
+    ours, bare, mini = times["ours"], times["bare"], times["mini"]
+    row("exec → console page loaded%s, vs bare loader" % label, median(ours), median(bare), "ms",
+        "≤ 1.05× bare loader", ours, bare, goal=1.05 * median(bare))
+    row("exec → console page loaded%s, vs MiniBrowser" % label, median(ours), median(mini), "ms",
+        "≤ 0.8× MiniBrowser", ours, mini, goal=None if label else 0.8 * median(mini))
     if not label:
-        row("UI-process resident memory after load", median(ours_ui), median(ref_ui), "MiB",
-            "≤ 1.0× MiniBrowser", ours_ui, ref_ui)
-        row("process-tree resident memory after load", median(ours_tree), median(ref_tree), "MiB",
-            "(reported)", ours_tree, ref_tree)
+        row("exec → page loaded: bare loader vs MiniBrowser", median(bare), median(mini), "ms",
+            "(reported: the engine's floor)", bare, mini)
+
+        def mib(name, key):
+            return [sample[key] for sample in memory[name]]
+
+        for key, what, target, goal_against in (
+                ("ui_rss", "UI-process RSS", "≤ 1.0× MiniBrowser", "mini"),
+                ("ui_pss", "UI-process PSS", "(reported)", None),
+                ("ui_anon", "UI-process RssAnon", "(reported)", None),
+                ("tree_rss", "process-tree RSS", "(reported)", None),
+                ("tree_pss", "process-tree PSS", "≤ 1.0× MiniBrowser", "mini")):
+            for reference, name in (("bare", "bare loader"), ("mini", "MiniBrowser")):
+                goal = median(mib(reference, key)) if reference == goal_against else None
+                row("%s after load, vs %s" % (what, name), median(mib("ours", key)),
+                    median(mib(reference, key)), "MiB", target if goal else "(reported)",
+                    mib("ours", key), mib(reference, key), goal=goal)
     if slow_server:
+        slow = times["slow"]
         row("exec → loaded, /health after %d ms (vs instant)" % SLOW_PROBE_MS, median(slow), median(ours),
-            "ms", "≤ instant + 50 ms (%+.0f ms)" % (median(slow) - median(ours)), slow, ours)
+            "ms", "≤ instant + 50 ms (%+.0f ms)" % (median(slow) - median(ours)), slow, ours,
+            goal=median(ours) + 50)
     return median(ours)
 
 
@@ -193,7 +238,8 @@ def probe(server):
             if round_ > 0:
                 ours += samples
                 ref += curl
-        row("probe, %s" % label, median(ours), median(ref), "ms", "≤ 1.1× curl TTFB", ours, ref)
+        row("probe, %s" % label, median(ours), median(ref), "ms", "≤ 1.1× curl TTFB", ours, ref,
+            goal=1.1 * median(ref))
 
 
 def channel(label=""):
@@ -210,11 +256,11 @@ def channel(label=""):
     row("bare Secret Service lookup (libsecret, async)", median(data["lookup"]), median(data["bare"]),
         "ms", "(reported, vs bare channel)", data["lookup"], data["bare"])
     row("vtlTouchState() round trip, median", median(data["state"]), median(floor), "ms",
-        "≤ 1.2× bare channel + lookup", data["state"], floor)
+        "≤ 1.2× bare channel + lookup", data["state"], floor, goal=1.2 * median(floor))
     row("vtlTouchState() round trip, 99th percentile", p99(data["state"]), p99(floor), "ms",
-        "≤ 2× bare channel + lookup")
+        "≤ 2× bare channel + lookup", goal=2 * p99(floor))
     row("bound no-op round trip, median (channel alone)", median(data["noop"]), median(data["bare"]),
-        "ms", "≤ 1.2× bare channel", data["noop"], data["bare"])
+        "ms", "≤ 1.2× bare channel", data["noop"], data["bare"], goal=1.2 * median(data["bare"]))
     one = median(data["inflight"]["1"])
     for n in ("10", "100"):
         row("%s calls in flight vs 1 (time to settle all)" % n, median(data["inflight"][n]), one, "ms",
@@ -227,7 +273,7 @@ def wakeup():
                          capture_output=True, text=True, timeout=WAIT).stdout
     fields = dict(zip(out.split()[::2], out.split()[1::2]))
     row("fingerprint reply → la_auth returns, p99", float(fields["p99_ms"]), 50.0, "ms",
-        "p99 ≤ 2 ms (vs the 50 ms turn)")
+        "p99 ≤ 2 ms (vs the 50 ms turn)", goal=2.0)
 
 
 def soak():
@@ -291,7 +337,8 @@ def hidden(server):
     (ours_visible, ours_min), (ref_visible, ref_min) = results["ours"], results["ref"]
     row("timer ticks/s, visible", median(ours_visible), median(ref_visible), "1/s", "(reported)")
     row("timer ticks/s, minimised", median(ours_min), median(ref_min), "1/s",
-        "ours ≥ 95%% of our visible rate (%.0f%%)" % (100 * median(ours_min) / median(ours_visible)))
+        "ours ≥ 95%% of our visible rate (%.0f%%)" % (100 * median(ours_min) / median(ours_visible)),
+        goal=0.95 * median(ours_visible), higher_is_better=True)
 
 
 def populate_keyring(count):
@@ -306,32 +353,45 @@ def markdown_and_chart():
     stamp = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     machine = "%s, %d cores" % (os.uname().machine, os.cpu_count())
     lines = ["Benchmarks of %s on %s (medians; spread = interquartile range / median, ours / reference)." % (stamp, machine),
-             "", "| figure | ours | reference | unit | ratio | spread | target |", "|---|---|---|---|---|---|---|"]
+             "", "| figure | ours | reference | unit | ratio | spread | target | vs goal |",
+             "|---|---|---|---|---|---|---|---|"]
     for r in rows:
-        lines.append("| %s | %.3f | %.3f | %s | %.2f× | %s | %s |" % (
-            r["figure"], r["ours"], r["reference"], r["unit"], r["ratio"], r["spread"], r["target"]))
+        verdict = "" if r["score"] is None else "%.2f %s" % (r["score"], "met" if r["score"] <= 1 else "missed")
+        lines.append("| %s | %.3f | %.3f | %s | %.2f× | %s | %s | %s |" % (
+            r["figure"], r["ours"], r["reference"], r["unit"], r["ratio"], r["spread"], r["target"], verdict))
     with open(os.path.join(OUT, "results.md"), "w") as md:
         md.write("\n".join(lines) + "\n")
-    data = os.path.join(OUT, "ratios.dat")
+    # The chart: each headline figure against its own goal, so that every bar reads the same way.
+    data = os.path.join(OUT, "goals.dat")
+    met, missed = 0x2E7D32, 0xC62828
+    scores = [r["score"] for r in rows if r["score"] is not None]
+    if not scores:
+        return print("\n" + "\n".join(lines))
     with open(data, "w") as dat:
-        for i, r in enumerate(rows):
-            ratio = r["ratio"] if math.isfinite(r["ratio"]) and r["ratio"] > 0 else 1e-3
-            dat.write('%d "%s" %.4f\n' % (i, r["figure"].replace('"', "'"), ratio))
+        for i, r in enumerate(r for r in rows if r["score"] is not None):
+            dat.write('%d "%s" %.4f %d "%.2f"\n' % (i, r["figure"].replace('"', "'"), r["score"],
+                                                    met if r["score"] <= 1 else missed, r["score"]))
     script = """set terminal pngcairo size 1400,900 font ",10" noenhanced
 set output "%s"
-set title "Vantrel console / reference (1 = same as the reference)"
-set style fill solid 0.6
+set title "Vantrel console: each figure against its goal (1 = exactly the goal; below 1, green = met; above, red = missed)"
+set style fill solid 0.7
 set boxwidth 0.6
 set xtics rotate by 35 right
 set logscale y
-set ylabel "ratio, ours / reference (log scale)"
-set bmargin 16
+set yrange [%g:%g]
+set xrange [-0.6:%g]
+set lmargin 22
+set ylabel "figure / goal (for a rate that must stay high: goal / figure), log scale"
+set bmargin 18
 set grid ytics
-plot "%s" using 1:($3 > 0 ? $3 : 1e-3):xtic(2) with boxes notitle, 1 with lines lw 2 notitle
-""" % (os.path.join(OUT, "ratios.png"), data)
+plot "%s" using 1:3:4:xtic(2) with boxes lc rgb variable notitle, \\
+     "%s" using 1:3:5 with labels offset 0,0.8 notitle, \\
+     1 with lines lw 2 lc rgb "black" notitle
+""" % (os.path.join(OUT, "goals.png"), min(min(scores), 1) / 2, max(max(scores), 1) * 2, len(scores) - 0.4,
+       data, data)
     subprocess.run(["gnuplot"], input=script, text=True, check=True, timeout=WAIT)
     print("\n" + "\n".join(lines))
-    print("\nwritten: %s, %s" % (os.path.join(OUT, "results.md"), os.path.join(OUT, "ratios.png")))
+    print("\nwritten: %s, %s" % (os.path.join(OUT, "results.md"), os.path.join(OUT, "goals.png")))
 
 
 def main():

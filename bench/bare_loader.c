@@ -1,0 +1,34 @@
+/* The floor of start-up on this engine: a GTK window with a WebKitGTK view, nothing else. It loads
+ * one address and, by default, exits once the page's load event has fired; with --stay it keeps
+ * the window until it is closed or sent SIGTERM, so that its memory can be read after the load.
+ * Usage: bare_loader URL [--stay] */
+#include <gtk/gtk.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+
+static gboolean stay;
+
+static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+  (void)view;
+  (void)data;
+  if (event == WEBKIT_LOAD_FINISHED && !stay) gtk_main_quit();
+}
+
+int main(int argc, char **argv) {
+  if (argc < 2 || (argc == 3 && strcmp(argv[2], "--stay") != 0) || argc > 3) {
+    g_printerr("usage: %s URL [--stay]\n", argv[0]);
+    return 2;
+  }
+  stay = argc == 3;
+  gtk_init(&argc, &argv);
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
+  GtkWidget *view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
