@@ -21,9 +21,10 @@ struct WindowOptions {
 
 class WindowHost {
  public:
-  // Starts the web engine ahead of any window (a web view in no window yet, the engine's
-  // processes, the address's host looked up) and serves it while `work` runs on a thread of its
-  // own; returns once `work` has finished. The next create() shows this view.
+  // Builds the window ahead of the choice of server, without showing it, and starts the web
+  // engine behind it (the console view's page in the engine's processes, a connection to the
+  // address's server) while `work` runs on a thread of its own; returns once `work` has finished.
+  // The next create() shows this window.
   static void prepare(const WindowOptions& options, const std::string& address,
                       std::function<void()> work);
   // Creates and shows the window; nothing when no window can be made (no display).

@@ -26,7 +26,6 @@ struct WindowHost::Impl {
   std::unique_ptr<CallChannel> channel;
   std::unique_ptr<FrameFit> frameFit;
   std::unique_ptr<ExtraCaTrust> extraCa;
-  GObjectPtr<WebKitWebView> warmPeer;  // keeps the shared web process up until our first commit
   GObjectPtr<WebKitWebContext> context;
   gulong downloadHandler = 0;
 
@@ -71,17 +70,8 @@ struct WindowHost::Impl {
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return static_cast<Impl*>(data)->closable ? FALSE : TRUE;  // not closable until sized
   }
-  void releaseWarmPeer() {
-    if (!warmPeer) return;
-    gtk_widget_destroy(GTK_WIDGET(warmPeer.get()));
-    warmPeer.reset();
-  }
-  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->releaseWarmPeer();
-  }
   static void onDestroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    self->releaseWarmPeer();
     self->closed = true;
     self->channel->close();  // no page call runs once the window is gone
     self->extraCa.reset();   // nor does a load that waited for its certificate
@@ -133,11 +123,10 @@ WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 namespace {
 
-// A web view started ahead of the window by prepare(): its empty document starts the web process,
-// which the next create()'s view then shares. That view's history holds the console page alone.
-GObjectPtr<WebKitWebView>& warmView() {
-  static GObjectPtr<WebKitWebView> view;
-  return view;
+// The host that prepare() built while the servers were probed, shown by the next create().
+std::unique_ptr<WindowHost::Impl>& preparedHost() {
+  static std::unique_ptr<WindowHost::Impl> host;
+  return host;
 }
 
 bool initDisplay(const WindowOptions& options) {
@@ -151,17 +140,60 @@ bool initDisplay(const WindowOptions& options) {
   return true;
 }
 
-// A web view of our own, not yet in any window: owned by the caller.
-GObjectPtr<WebKitWebView> newView(const WindowOptions& options) {
+// The window with its web view and channel, all in place but not shown.
+std::unique_ptr<WindowHost::Impl> buildHost(const WindowOptions& options) {
+  auto impl = std::make_unique<WindowHost::Impl>();
+  using Impl = WindowHost::Impl;
+
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
-  g_object_ref_sink(view);
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  GObjectPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr))));
+  impl->view = view.get();
+  WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_enable_developer_extras(settings, options.debug);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
-  return GObjectPtr<WebKitWebView>(view);
+
+  // The channel's page side exists before any binding, in every top-level document.
+  impl->channel = std::make_unique<CallChannel>(impl->view, content.get());
+
+  g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), impl.get());
+  impl->context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(impl->view))));
+  impl->downloadHandler =
+      g_signal_connect(impl->context.get(), "download-started", G_CALLBACK(Impl::onDownload), nullptr);
+  if (!options.extraCaFile.empty())
+    impl->extraCa = std::make_unique<ExtraCaTrust>(impl->view, options.extraCaFile);
+
+  impl->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_resizable(impl->window, FALSE);
+  gtk_window_set_deletable(impl->window, FALSE);
+  gtk_window_set_default_size(impl->window, 800, 600);
+  if (options.parent) gtk_window_set_transient_for(impl->window, GTK_WINDOW(options.parent));
+  gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));  // from here on, the window owns it
+  g_signal_connect(impl->window, "delete-event", G_CALLBACK(Impl::onDelete), impl.get());
+  g_signal_connect(impl->window, "destroy", G_CALLBACK(Impl::onDestroy), impl.get());
+  g_signal_connect(impl->window, "realize", G_CALLBACK(Impl::onRealize), impl.get());
+  impl->frameFit = std::make_unique<FrameFit>(impl->window);
+  return impl;
+}
+
+// An empty document that only asks the network process to connect to the address's server: its
+// TLS stack and trust store load, and the connection is made, while the probe runs, rather than on
+// the console page's first request. No request is sent; a server that is not chosen sees a
+// connection that goes unused, as it does from a browser's speculative connection.
+std::string preconnectDocument(const std::string& address) {
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  std::string document;
+  const gchar* scheme = g_uri_get_scheme(uri);
+  if (g_uri_get_host(uri) && (g_strcmp0(scheme, "https") == 0 || g_strcmp0(scheme, "http") == 0)) {
+    GCharPtr origin(g_uri_join(G_URI_FLAGS_NONE, scheme, nullptr, g_uri_get_host(uri),
+                               g_uri_get_port(uri), "", nullptr, nullptr));
+    GCharPtr attribute(g_markup_escape_text(origin.get(), -1));
+    document = std::string("<link rel=\"preconnect\" href=\"") + attribute.get() + "\">";
+  }
+  g_uri_unref(uri);
+  return document;
 }
 
 }  // namespace
@@ -179,15 +211,18 @@ void WindowHost::prepare(const WindowOptions& options, const std::string& addres
     }, loop, nullptr);
   });
   if (initDisplay(options)) {
-    warmView() = newView(options);
+    preparedHost() = buildHost(options);
+    WebKitWebView* view = preparedHost()->view;
     // The network process starts now, and looks the console's host up on the way.
     if (GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
       if (g_uri_get_host(uri))
-        webkit_web_context_prefetch_dns(webkit_web_view_get_context(warmView().get()), g_uri_get_host(uri));
+        webkit_web_context_prefetch_dns(webkit_web_view_get_context(view), g_uri_get_host(uri));
       g_uri_unref(uri);
     }
-    // The web process starts with a first load; an empty document costs it nothing else.
-    webkit_web_view_load_uri(warmView().get(), "about:blank");
+    // An empty document starts the web process and sets the view's page up in it, so that only
+    // the navigation is left once the server is chosen. Loaded as data, it takes no place in the
+    // view's history: going back from the console page leads nowhere.
+    webkit_web_view_load_html(view, preconnectDocument(address).c_str(), nullptr);
   }
   g_main_loop_run(loop);
   worker.join();
@@ -198,43 +233,11 @@ void WindowHost::prepare(const WindowOptions& options, const std::string& addres
 }
 
 std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
-  if (!warmView() && !initDisplay(options)) return nullptr;
-  auto impl = std::make_unique<Impl>();
-
-  GObjectPtr<WebKitWebView> view;
-  if (warmView()) {
-    // Same web process, content manager and settings as the warm view; that one goes once this
-    // view's first document has committed.
-    view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(warmView().get()))));
-    impl->warmPeer = std::move(warmView());
-  } else {
-    view = newView(options);
+  auto impl = std::move(preparedHost());
+  if (!impl) {
+    if (!initDisplay(options)) return nullptr;
+    impl = buildHost(options);
   }
-  impl->view = view.get();
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(impl->view);
-
-  // The channel's page side exists before any binding, in every top-level document.
-  impl->channel = std::make_unique<CallChannel>(impl->view, content);
-
-  g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), impl.get());
-  impl->context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(impl->view))));
-  impl->downloadHandler =
-      g_signal_connect(impl->context.get(), "download-started", G_CALLBACK(Impl::onDownload), nullptr);
-  if (impl->warmPeer) g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), impl.get());
-  if (!options.extraCaFile.empty())
-    impl->extraCa = std::make_unique<ExtraCaTrust>(impl->view, options.extraCaFile);
-
-  impl->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_resizable(impl->window, FALSE);
-  gtk_window_set_deletable(impl->window, FALSE);
-  gtk_window_set_default_size(impl->window, 800, 600);
-  if (options.parent) gtk_window_set_transient_for(impl->window, GTK_WINDOW(options.parent));
-  gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
-  g_signal_connect(impl->window, "delete-event", G_CALLBACK(Impl::onDelete), impl.get());
-  g_signal_connect(impl->window, "destroy", G_CALLBACK(Impl::onDestroy), impl.get());
-  g_signal_connect(impl->window, "realize", G_CALLBACK(Impl::onRealize), impl.get());
-  impl->frameFit = std::make_unique<FrameFit>(impl->window);
-
   // No wait for the window manager here: the frame is fitted as its borders become known.
   gtk_widget_show_all(GTK_WIDGET(impl->window));
   gtk_window_present(impl->window);

@@ -78,6 +78,12 @@ class LaunchTest(unittest.TestCase):
     def console_requests(self, server):
         return [r for r in server.requests() if r.startswith("/console")]
 
+    def assert_history_holds_the_console_page_alone(self, server):
+        # Nothing loaded before the choice of server may be a place to go back to.
+        length = wait_for(lambda: [r for r in server.requests() if r.startswith("/history/")],
+                          "the page's report of its history")
+        self.assertEqual(length, ["/history/1"])
+
     def test_healthy_primary_opens_one_window_of_the_right_size(self):
         primary = self.serve(PRIMARY_PORT, "ok")
         fallback = self.serve(FALLBACK_PORT, "ok")
@@ -102,6 +108,7 @@ class LaunchTest(unittest.TestCase):
         subprocess.run(["xdotool", "windowsize", window, "600", "400"], check=True, timeout=WAIT)
         wait_for(lambda: frame_of(window)[2] < 1000, "the window to shrink", timeout=5)
 
+        self.assert_history_holds_the_console_page_alone(primary)
         self.assertEqual(self.console.close_as_user(window), 0)
 
     def test_unhealthy_primary_falls_back(self):
@@ -111,6 +118,7 @@ class LaunchTest(unittest.TestCase):
         window = self.console.window()
         wait_for(lambda: self.console_requests(fallback), "the console page from the fallback")
         self.assertEqual(self.console_requests(primary), [])
+        self.assert_history_holds_the_console_page_alone(fallback)
         self.assertEqual(self.console.close_as_user(window), 0)
 
     def test_no_server_reachable_still_opens_and_closes(self):
