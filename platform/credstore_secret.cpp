@@ -54,18 +54,6 @@ Attributes attributesFor(const std::string& keyPath) {
 
 using secretsteps::Items;
 
-// The text of the first item when the service gave it (the item is unlocked); only a text value
-// is a password, as for a lookup. libsecret wipes its copy when freed.
-std::optional<SecretText> secretOf(const std::optional<Items>& items) {
-  if (!items || items->empty()) return std::nullopt;
-  std::optional<SecretText> text;
-  if (SecretValue* value = secret_item_get_secret(items->front().get())) {
-    if (const gchar* secret = secret_value_get_text(value)) text.emplace(secret);
-    secret_value_unref(value);
-  }
-  return text;
-}
-
 std::vector<std::string> lockedPaths(const Items& items) {
   std::vector<std::string> paths;
   for (const auto& item : items)
@@ -73,10 +61,34 @@ std::vector<std::string> lockedPaths(const Items& items) {
   return paths;
 }
 
+// Where the entry is, then its secret when the service gives it without asking the person: two
+// calls, as for secret_password_lookup, without that lookup's habit of keeping every reply it
+// decodes (libsecret 0.20, about 1.3 KiB per call), and without an item proxy per call (its
+// properties and signal subscriptions, another seven messages on the bus).
+using Found = std::function<void(std::optional<SecretText> secret, std::vector<std::string> locked,
+                                 GObjectPtr<SecretService> service)>;
+void locate(const std::string& keyPath, Found done) {
+  auto finished = std::make_shared<Found>(std::move(done));
+  secretsteps::service([keyPath, finished](GObjectPtr<SecretService> service) {
+    if (!service) return (*finished)(std::nullopt, {}, nullptr);
+    auto shared = std::make_shared<GObjectPtr<SecretService>>(std::move(service));
+    secretsteps::searchPaths(
+        shared->get(), attributesFor(keyPath).get(), keySchema(),
+        [finished, shared](std::optional<secretsteps::Paths> paths) {
+          if (!paths) return (*finished)(std::nullopt, {}, nullptr);
+          if (paths->unlocked.empty()) return (*finished)(std::nullopt, std::move(paths->locked), std::move(*shared));
+          secretsteps::readSecret(shared->get(), paths->unlocked.front(),
+                                  [finished, shared](std::optional<SecretText> secret) {
+                                    (*finished)(std::move(secret), {}, std::move(*shared));
+                                  });
+        });
+  });
+}
+
 // The entry's secret as the service gives it without asking the person.
 void load(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
-  secretsteps::search(attributesFor(keyPath).get(), keySchema(), SECRET_SEARCH_LOAD_SECRETS,
-                      [done = std::move(done)](std::optional<Items> items) { done(secretOf(items)); });
+  locate(keyPath, [done = std::move(done)](std::optional<SecretText> secret, std::vector<std::string>,
+                                            GObjectPtr<SecretService>) { done(std::move(secret)); });
 }
 
 // Once the write has been sent, what the entry holds is the answer: a store that reports success
@@ -153,19 +165,18 @@ void write(GObjectPtr<SecretCollection> collection, const std::string& keyPath, 
 }  // namespace
 
 // A search that does not unlock, then, for a locked entry, an unlock left to the person, then the
-// same search again. Not secret_password_lookup: libsecret 0.20's lookup keeps every reply it
-// decodes (about 1.3 KiB per call), and a console open all day asks for its key again and again.
+// same search again.
 void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
-  secretsteps::search(
-      attributesFor(keyPath).get(), keySchema(), SECRET_SEARCH_LOAD_SECRETS,
-      [keyPath, done = std::move(done)](std::optional<Items> items) mutable {
-        const auto locked = items ? lockedPaths(*items) : std::vector<std::string>();
-        if (locked.empty()) return done(secretOf(items));
-        SecretService* service = secret_item_get_service(items->front().get());
-        secretsteps::unlock(service, locked, [keyPath, done = std::move(done)]() mutable {
-          load(keyPath, std::move(done));  // still locked after a cancel: nothing
-        });
-      });
+  locate(keyPath, [keyPath, done = std::move(done)](std::optional<SecretText> secret,
+                                                    std::vector<std::string> locked,
+                                                    GObjectPtr<SecretService> service) mutable {
+    if (secret || locked.empty()) return done(std::move(secret));
+    // As a search for the first item gives it: the first locked entry alone.
+    locked.resize(1);
+    secretsteps::unlock(service.get(), locked, [keyPath, done = std::move(done)]() mutable {
+      load(keyPath, std::move(done));  // still locked after a cancel: nothing
+    });
+  });
 }
 
 // A locked default collection is unlocked first, by the person; then the write. After a cancel the

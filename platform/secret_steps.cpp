@@ -1,4 +1,4 @@
-#define SECRET_API_SUBJECT_TO_CHANGE  // secret_service_prompt_at_dbus_path
+#define SECRET_API_SUBJECT_TO_CHANGE  // the calls by D-Bus path, the prompt and the secret decoding
 #include "platform/secret_steps.h"
 
 #include <memory>
@@ -96,6 +96,84 @@ void unlock(SecretService* service, const std::vector<std::string>& paths, std::
             false);
       },
       [finished] { (*finished)(); });
+}
+
+void service(std::function<void(GObjectPtr<SecretService>)> done) {
+  auto finished = std::make_shared<std::function<void(GObjectPtr<SecretService>)>>(std::move(done));
+  limited(
+      [](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancellable, callback, data);
+      },
+      [finished](GObject*, GAsyncResult* result) {
+        GErrorPtr error;
+        GObjectPtr<SecretService> shared(secret_service_get_finish(result, GErrorOut(error)));
+        (*finished)(std::move(shared));
+      },
+      [finished] { (*finished)(nullptr); });
+}
+
+namespace {
+
+std::vector<std::string> pathList(gchar** paths) {
+  std::vector<std::string> list;
+  for (gchar** path = paths; path && *path; ++path) list.emplace_back(*path);
+  g_strfreev(paths);
+  return list;
+}
+
+}  // namespace
+
+void searchPaths(SecretService* service, GHashTable* attributes, const SecretSchema* schema,
+                 std::function<void(std::optional<Paths>)> done) {
+  if (!service) return done(std::nullopt);
+  auto shared = std::make_shared<GObjectPtr<SecretService>>(SECRET_SERVICE(g_object_ref(service)));
+  auto finished = std::make_shared<std::function<void(std::optional<Paths>)>>(std::move(done));
+  // libsecret copies the attributes when the call starts.
+  limited(
+      [&shared, attributes, schema](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        secret_service_search_for_dbus_paths(shared->get(), schema, attributes, cancellable, callback, data);
+      },
+      [shared, finished](GObject*, GAsyncResult* result) {
+        GErrorPtr error;
+        gchar** unlocked = nullptr;
+        gchar** locked = nullptr;
+        const bool found = secret_service_search_for_dbus_paths_finish(shared->get(), result, &unlocked,
+                                                                       &locked, GErrorOut(error));
+        Paths paths{pathList(unlocked), pathList(locked)};
+        if (!found) return (*finished)(std::nullopt);
+        (*finished)(std::move(paths));
+      },
+      [finished] { (*finished)(std::nullopt); });
+}
+
+void readSecret(SecretService* service, const std::string& path,
+                std::function<void(std::optional<SecretText>)> done) {
+  const gchar* session = service ? secret_service_get_session_dbus_path(service) : nullptr;
+  if (!session) return done(std::nullopt);
+  auto shared = std::make_shared<GObjectPtr<SecretService>>(SECRET_SERVICE(g_object_ref(service)));
+  auto finished = std::make_shared<std::function<void(std::optional<SecretText>)>>(std::move(done));
+  limited(
+      [&shared, &path, session](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        GDBusProxy* proxy = G_DBUS_PROXY(shared->get());
+        g_dbus_connection_call(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path.c_str(),
+                               "org.freedesktop.Secret.Item", "GetSecret", g_variant_new("(o)", session),
+                               G_VARIANT_TYPE("((oayays))"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
+                               callback, data);
+      },
+      [shared, finished](GObject* source, GAsyncResult* result) {
+        GErrorPtr error;
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, GErrorOut(error)));
+        if (!reply) return (*finished)(std::nullopt);
+        GVariantPtr encoded(g_variant_get_child_value(reply.get(), 0));
+        std::optional<SecretText> text;
+        // The value is decrypted into libsecret's secure memory, wiped when unreferenced.
+        if (SecretValue* value = secret_service_decode_dbus_secret(shared->get(), encoded.get())) {
+          if (const gchar* secret = secret_value_get_text(value)) text.emplace(secret);
+          secret_value_unref(value);
+        }
+        (*finished)(std::move(text));
+      },
+      [finished] { (*finished)(std::nullopt); });
 }
 
 void search(GHashTable* attributes, const SecretSchema* schema, SecretSearchFlags flags,

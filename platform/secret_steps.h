@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/glib_ptr.h"
+#include "platform/secret_text.h"
 
 namespace vtl::secretsteps {
 
@@ -24,6 +25,26 @@ void limited(const Start& start, Replied replied, std::function<void()> timedOut
 // limited; the prompt it may open is the person's and is never cancelled by us. `done` runs once
 // the service and then the person have answered (unlocked or not), or at the call's limit.
 void unlock(SecretService* service, const std::vector<std::string>& paths, std::function<void()> done);
+
+// The session's service (libsecret's shared one, its session open); nothing when the service
+// refused or did not reply in time.
+void service(std::function<void(GObjectPtr<SecretService>)> done);
+
+struct Paths {
+  std::vector<std::string> unlocked;
+  std::vector<std::string> locked;
+};
+
+// The object paths of the items filed under `attributes`: one SearchItems call, and no proxy made
+// for them; nothing when the service refused or did not reply in time.
+void searchPaths(SecretService* service, GHashTable* attributes, const SecretSchema* schema,
+                 std::function<void(std::optional<Paths>)> done);
+
+// The text secret of the unlocked item at `path`: one GetSecret call through the service's session,
+// decoded here, and nothing kept once `done` has it; nothing when the service refused, did not
+// reply in time, or the secret is not text.
+void readSecret(SecretService* service, const std::string& path,
+                std::function<void(std::optional<SecretText>)> done);
 
 using Items = std::vector<GObjectPtr<SecretItem>>;
 
