@@ -15,6 +15,14 @@ namespace vtl::credstore {
 // The secret filed under the key path; nothing when there is none or the store cannot be asked.
 void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done);
 
+// What the store gives without asking the person: the secret, if any, and whether asking (an
+// unlock, a keychain's own prompt) might still give one, in which case find() is what asks.
+struct Peek {
+  std::optional<SecretText> secret;
+  bool mightAsk = false;
+};
+void peek(const std::string& keyPath, std::function<void(Peek)> done);
+
 // Creates the key path's entry or replaces its secret; a refusal carries the store's own text.
 void put(const std::string& keyPath, const SecretText& secret,
          std::function<void(std::optional<Error>)> done);

@@ -184,6 +184,11 @@ void find(const std::string& keyPath, std::function<void(std::optional<SecretTex
                                        std::nullopt);
 }
 
+void peek(const std::string&, std::function<void(Peek)> done) {
+  // Any keychain read may ask the person: nothing is read before it is known to be wanted.
+  answerLater<Peek>(std::move(done), Peek{std::nullopt, true});
+}
+
 void put(const std::string& keyPath, const SecretText& secret,
          std::function<void(std::optional<Error>)> done) {
   runQueued<std::optional<Error>>([keyPath, secret] { return putNow(keyPath, secret); },

@@ -164,6 +164,13 @@ void write(GObjectPtr<SecretCollection> collection, const std::string& keyPath, 
 
 }  // namespace
 
+void peek(const std::string& keyPath, std::function<void(Peek)> done) {
+  locate(keyPath, [done = std::move(done)](std::optional<SecretText> secret, std::vector<std::string> locked,
+                                            GObjectPtr<SecretService>) {
+    done(Peek{std::move(secret), !locked.empty()});
+  });
+}
+
 // A search that does not unlock, then, for a locked entry, an unlock left to the person, then the
 // same search again.
 void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {

@@ -47,6 +47,14 @@ void readKey(const std::string& keyPath, std::function<void(std::optional<Secret
   });
 }
 
+void peekKey(const std::string& keyPath, std::function<void(bool stored, bool mightAsk)> done) {
+  credstore::peek(keyPath, [keyPath, done = std::move(done)](credstore::Peek entry) {
+    if (entry.secret && validKey(*entry.secret)) return done(true, false);
+    if (entry.mightAsk) return done(false, true);
+    done(readKeyFile(keyPath).has_value(), false);
+  });
+}
+
 void storeKey(const std::string& keyPath, const SecretText& key,
               std::function<void(std::optional<Error>)> done) {
   credstore::put(keyPath, key, [keyPath, done = std::move(done)](std::optional<Error> refused) {

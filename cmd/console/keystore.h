@@ -40,6 +40,9 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 // Each answers later, on the main thread, through `done`.
 // The stored key: the store's entry when it is valid, else the key file's when it is; or nothing.
 void readKey(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done);
+// Whether a key is stored, as far as can be told without asking the person (an unlock prompt);
+// `mightAsk` when only readKey(), which asks, can tell.
+void peekKey(const std::string& keyPath, std::function<void(bool stored, bool mightAsk)> done);
 // A refused write carries the credential store's own description of why.
 void storeKey(const std::string& keyPath, const SecretText& key,
               std::function<void(std::optional<Error>)> done);

@@ -32,20 +32,40 @@ bool touchAuth(const std::string& reason) {
 }
 
 void touchState(binding::Done<std::string> done, const std::string& keyPath) {
-  // Asked at each call: the answer describes the reader now, not when last asked.
+  // The reader is asked at each call, so that the answer describes it now; the store is asked at
+  // the same time, as far as it answers without the person. A store that would have to ask (a
+  // locked keyring) is asked only once the reader is known to be there.
   struct Asked {
     binding::Done<std::string> done;
     std::string keyPath;
+    std::optional<bool> available;
+    std::optional<std::pair<bool, bool>> stored;  // stored, might ask
+  };
+  auto asked = std::make_shared<Asked>(Asked{std::move(done), keyPath, {}, {}});
+  auto answerOnceBothAreIn = [asked] {
+    if (!asked->available || !asked->stored) return;
+    if (!*asked->available) return asked->done("none");
+    const auto [stored, mightAsk] = *asked->stored;
+    if (!mightAsk) return asked->done(stored ? "on" : "off");
+    readKey(asked->keyPath, [done = std::move(asked->done)](std::optional<SecretText> key) {
+      done(key ? "on" : "off");
+    });
+  };
+  struct Question {
+    std::shared_ptr<Asked> asked;
+    std::function<void()> next;
   };
   la_available(
       [](int available, void* data) {
-        std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
-        if (available != 1) return asked->done("none");
-        readKey(asked->keyPath, [done = std::move(asked->done)](std::optional<SecretText> key) {
-          done(key ? "on" : "off");
-        });
+        std::unique_ptr<Question> question(static_cast<Question*>(data));
+        question->asked->available = available == 1;
+        question->next();
       },
-      new Asked{std::move(done), keyPath});
+      new Question{asked, answerOnceBothAreIn});
+  peekKey(keyPath, [asked, answerOnceBothAreIn](bool stored, bool mightAsk) {
+    asked->stored.emplace(stored, mightAsk);
+    answerOnceBothAreIn();
+  });
 }
 
 void touchSave(binding::Done<SaveResult> done, const std::string& keyPath, const SecretText& key) {

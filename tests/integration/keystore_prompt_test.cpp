@@ -21,6 +21,7 @@ namespace {
 
 using test::holds;
 using test::makeKey;
+using test::peekKey;
 using test::readKey;
 using test::removeKey;
 using test::storeKey;
@@ -67,6 +68,23 @@ TEST_F(PromptTest, TheUnlockPromptWaitsForThePerson) {
   EXPECT_EQ(calls("Prompt"), 3);
   EXPECT_EQ(calls("answered unlock"), 3);
   EXPECT_EQ(calls("Dismiss"), 0);
+}
+
+// Whether a key is stored, asked at every vtlTouchState() alongside the reader: a locked entry is
+// never unlocked for it (no prompt opens), only reported as one that asking might give.
+TEST_F(PromptTest, PeekingAtTheKeyNeverOpensThePrompt) {
+  start({"--answer", "unlock", "--answer-after", "1"});
+  using Peeked = std::pair<bool, bool>;  // stored, might ask
+  EXPECT_EQ(peekKey(keyPath), Peeked(false, false));
+  writeFile(makeKey('f'));
+  EXPECT_EQ(peekKey(keyPath), Peeked(true, false));  // the key file counts
+  ASSERT_FALSE(storeKey(keyPath, makeKey('a')).has_value());
+  EXPECT_EQ(peekKey(keyPath), Peeked(true, false));
+  lock();
+  EXPECT_EQ(peekKey(keyPath), Peeked(false, true));
+  EXPECT_EQ(calls("Prompt"), 0);
+  EXPECT_TRUE(holds(readKey(keyPath), makeKey('a')));  // asking does open it
+  EXPECT_EQ(calls("Prompt"), 1);
 }
 
 // The person cancels: the locked store's answers. A read finds no entry (the key file counts), a

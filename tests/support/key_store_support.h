@@ -33,6 +33,12 @@ Result await(Start start) {
 inline std::optional<SecretText> readKey(const std::string& path) {
   return await<std::optional<SecretText>>([&](auto done) { vtl::readKey(path, done); });
 }
+// (stored, might ask)
+inline std::pair<bool, bool> peekKey(const std::string& path) {
+  return await<std::pair<bool, bool>>([&](auto done) {
+    vtl::peekKey(path, [done](bool stored, bool mightAsk) { done({stored, mightAsk}); });
+  });
+}
 inline std::optional<Error> storeKey(const std::string& path, const SecretText& key) {
   return await<std::optional<Error>>([&](auto done) { vtl::storeKey(path, key, done); });
 }
