@@ -1,9 +1,11 @@
-// Round trips of the page's call channel, in a real window against a real keyring:
-// vtlTouchState() against the bare channel (a message posted, a script evaluated in reply, with no
-// decoding or dispatch), and a bound function that does nothing (the channel's own cost), alternated
-// in batches; then the time for 1, 10 and 100 calls in flight at once. The reference of
-// vtlTouchState() also needs the bare Secret Service lookup that it makes: the same lookup, from C,
-// in the same keyring, timed in the same batches.
+// Round trips of the page's call channel, in a real window against a real keyring holding the
+// console's key: vtlTouchState() against the bare channel (a message posted, a script evaluated in
+// reply, with no decoding or dispatch), and a bound function that does nothing (the channel's own
+// cost), alternated in batches; then the time for 1, 10 and 100 calls in flight at once. The
+// reference of vtlTouchState() also needs the bare Secret Service lookup that it makes: the same
+// lookup, from C, in the same keyring, timed in the same batches, both in a plain main loop and
+// from a bound function (what any bound lookup costs inside a page call). And the messages each
+// sends on the session bus, per call.
 // WebKit gives page script a clock of 1 ms steps, so each sample is the mean of 50 calls in a row
 // (steps of 0.02 ms).
 //
@@ -12,8 +14,11 @@
 #include <libsecret/secret.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cmd/console/keystore.h"
@@ -83,6 +88,39 @@ nlohmann::json timeLookups(const std::string& keyPath, int count) {
   return samples;
 }
 
+// Method calls this process sends on the session bus (to the Secret Service and to the bus itself).
+std::atomic<long> sentCalls{0};
+
+void countSentCalls() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);  // libsecret's too
+  g_dbus_connection_add_filter(
+      bus,
+      [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+        if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+          ++sentCalls;
+        return message;
+      },
+      nullptr, nullptr);
+  // The connection stays open for the process's life, as libsecret's shared one does.
+}
+
+// The bare lookup as a bound function: the floor of any bound function that asks the keyring.
+void bindBareLookup(vtl::WindowHost& host, const std::string& keyPath) {
+  host.bind("vtlBareLookup", vtl::binding::bind([keyPath](vtl::binding::Done<bool> done) {
+              secret_password_lookup(&lookupSchema, nullptr,
+                                     [](GObject*, GAsyncResult* result, gpointer data) {
+                                       std::unique_ptr<vtl::binding::Done<bool>> done(
+                                           static_cast<vtl::binding::Done<bool>*>(data));
+                                       gchar* secret = secret_password_lookup_finish(result, nullptr);
+                                       const bool found = secret != nullptr;
+                                       secret_password_free(secret);
+                                       (*done)(found);
+                                     },
+                                     new vtl::binding::Done<bool>(std::move(done)), "path", keyPath.c_str(),
+                                     nullptr);
+            }));
+}
+
 const char* timing = R"JS(
   const perSample = 50;
   const time = async (call, count) => {
@@ -119,16 +157,37 @@ int main(int argc, char** argv) {
   const std::string consoleAddress = base + "/console?app=1&t=1";
   vtl::bindTouchID(page.host(), consoleAddress);
   page.host().bind("vtlNoop", vtl::binding::bind([] { return true; }));
+  const std::string keyPath = vtl::keyFile(consoleAddress);
+  bindBareLookup(page.host(), keyPath);
   page.load(base + "/page/console");
+
+  // A state call answers "on" only after reading the key: one is stored, as a person's would be.
+  std::optional<std::optional<vtl::Error>> stored;
+  vtl::storeKey(keyPath, vtl::SecretText(64, 'b'), [&stored](std::optional<vtl::Error> refused) { stored = refused; });
+  while (!stored) g_main_context_iteration(nullptr, TRUE);
+  if (*stored || page.call("return await vtlTouchState();") != "\"on\"") {
+    std::fprintf(stderr, "the bench's key could not be stored\n");
+    return 1;
+  }
 
   // Warm-up, then batches in alternation: 10 rounds of 10 samples of 50 calls = 5000 calls each.
   const std::string prefix(timing);
   page.call(prefix + "await time(vtlTouchState, 5); await time(bare, 5); await time(vtlNoop, 5);"
-                     "return 0;");
-  const std::string keyPath = vtl::keyFile(consoleAddress);
+                     "await time(vtlBareLookup, 5); return 0;");
   timeLookups(keyPath, 5);
+
+  countSentCalls();
+  nlohmann::json messages;
+  long before = sentCalls;
+  page.call(prefix + "await time(vtlTouchState, 4); return 0;");
+  messages["state"] = (sentCalls - before) / (4.0 * perSample);
+  before = sentCalls;
+  timeLookups(keyPath, 4);
+  messages["lookup"] = (sentCalls - before) / (4.0 * perSample);
+
   nlohmann::json state = nlohmann::json::array(), channel = nlohmann::json::array(),
-                 noop = nlohmann::json::array(), lookup = nlohmann::json::array();
+                 noop = nlohmann::json::array(), lookup = nlohmann::json::array(),
+                 boundLookup = nlohmann::json::array();
   for (int round = 0; round < rounds; ++round) {
     for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlTouchState, 10);")))
       state.push_back(v);
@@ -137,6 +196,8 @@ int main(int argc, char** argv) {
     for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlNoop, 10);")))
       noop.push_back(v);
     for (auto& v : timeLookups(keyPath, 10)) lookup.push_back(v);
+    for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlBareLookup, 10);")))
+      boundLookup.push_back(v);
   }
   nlohmann::json inflight;
   for (int n : {1, 10, 100}) {
@@ -146,6 +207,7 @@ int main(int argc, char** argv) {
     inflight[std::to_string(n)] = samples;
   }
   std::printf("%s\n", nlohmann::json{{"state", state}, {"bare", channel}, {"noop", noop}, {"lookup", lookup},
+                                   {"boundLookup", boundLookup}, {"messages", messages},
                                    {"inflight", inflight}}.dump().c_str());
   vtl::fingerprint::installService(nullptr);
   return 0;
