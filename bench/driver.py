@@ -142,21 +142,14 @@ def stop(process):
 
 
 def launch(command, server):
-    """Starts a program and waits for the page to report its load: (process, seconds to the load,
-    {request: seconds to when the server first saw it}) for the probe's and the page's requests."""
+    """Starts a program and waits for the page to report its load: (process, seconds)."""
     mark = server.mark()
     start = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = start + WAIT
-    seen = {}
     while time.monotonic() < deadline:
-        requests = server.requests(mark)
-        for request in requests:
-            key = request.split("?")[0]
-            if key in ("/health", "/console"):
-                seen.setdefault(key, time.monotonic() - start)
-        if "/page-loaded" in requests:
-            return process, time.monotonic() - start, seen
+        if "/page-loaded" in server.requests(mark):
+            return process, time.monotonic() - start
         time.sleep(0.002)
     stop(process)
     raise RuntimeError("no page load from %s" % command[0])
@@ -187,20 +180,13 @@ def startup(server, label="", slow_server=None):
         programs["slow"] = (console_command("vantrel-console-slowprobe"), slow_server)
     times = {name: [] for name in programs}
     memory = {name: [] for name in programs}
-    after_choice = {"slow": [], "bare": []}
     for round_ in range(ROUNDS + 1):
         for name, (command, at) in programs.items():
-            process, seconds, seen = launch(command, at)
+            process, seconds = launch(command, at)
             time.sleep(1.0)
             if round_ > 0:  # the first round warms the caches
                 times[name].append(seconds * 1000)
                 memory[name].append(memory_mib(process.pid))
-                # After the choice: from the slow /health answer (ours) or from the page's request
-                # (the bare loader, whose engine is ready by then) to the page's load event.
-                if name == "slow" and "/health" in seen:
-                    after_choice["slow"].append((seconds - seen["/health"]) * 1000 - SLOW_PROBE_MS)
-                if name == "bare" and "/console" in seen:
-                    after_choice["bare"].append((seconds - seen["/console"]) * 1000)
             stop(process)
     ours, bare, mini = times["ours"], times["bare"], times["mini"]
     row("exec → console page loaded%s, vs bare loader" % label, median(ours), median(bare), "ms",
@@ -230,10 +216,7 @@ def startup(server, label="", slow_server=None):
         row("exec → loaded, /health after %d ms (vs instant)" % SLOW_PROBE_MS, median(slow), median(ours),
             "ms", "≤ instant + 50 ms (%+.0f ms)" % (median(slow) - median(ours)), slow, ours,
             goal=median(ours) + 50)
-        if after_choice["slow"] and after_choice["bare"]:
-            row("slow primary: /health answer → loaded, vs bare loader's request → loaded",
-                median(after_choice["slow"]), median(after_choice["bare"]), "ms",
-                "(reported: what is left after the choice)", after_choice["slow"], after_choice["bare"])
+
     return median(ours)
 
 
@@ -348,7 +331,7 @@ def hidden(server):
     for round_ in range(2):
         for key, command in (("ours", console_command("vantrel-console-ticker")),
                              ("ref", minibrowser_command(TICKER_PORT))):
-            process, _, _ = launch(command, server)
+            process, _ = launch(command, server)
             window = window_of(process.pid)
             time.sleep(1.0)
             visible = tick_rate(server, server.mark(), 3.2)
