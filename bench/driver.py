@@ -378,7 +378,7 @@ def markdown_and_chart():
         for i, r in enumerate(r for r in rows if r["score"] is not None):
             dat.write('%d "%s" %.4f %d "%.2f"\n' % (i, r["figure"].replace('"', "'"), r["score"],
                                                     met if r["score"] <= 1 else missed, r["score"]))
-    script = """set terminal pngcairo size 1400,900 font ",10" noenhanced
+    script = """set terminal pngcairo size 1500,1000 font ",10" noenhanced
 set output "%s"
 set title "Vantrel console: each figure against its goal (1 = exactly the goal; below 1, green = met; above, red = missed)"
 set style fill solid 0.7
@@ -387,9 +387,9 @@ set xtics rotate by 35 right
 set logscale y
 set yrange [%g:%g]
 set xrange [-0.6:%g]
-set lmargin 22
+set lmargin 34
 set ylabel "figure / goal (for a rate that must stay high: goal / figure), log scale"
-set bmargin 18
+set bmargin 24
 set grid ytics
 plot "%s" using 1:3:4:xtic(2) with boxes lc rgb variable notitle, \\
      "%s" using 1:3:5 with labels offset 0,0.8 notitle, \\
