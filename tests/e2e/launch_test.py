@@ -156,7 +156,8 @@ class LaunchTest(unittest.TestCase):
         window = self.console.window()
         wait_for(lambda: self.console_requests(primary), "the console page request")
         subprocess.run(["xdotool", "windowminimize", "--sync", window], check=True, timeout=WAIT)
-        self.assertIn("_NET_WM_STATE_HIDDEN", window_state(window))
+        # --sync waits for the unmap; the window manager sets the hidden state a moment later.
+        wait_for(lambda: "_NET_WM_STATE_HIDDEN" in window_state(window), "the window to be minimised")
         marks = (primary.mark(), fallback.mark())
 
         # It hands over and exits without a window or a probe; how fast is the benchmarks' business
