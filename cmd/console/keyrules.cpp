@@ -1,3 +1,7 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -88,10 +92,27 @@ std::string joinPath(std::initializer_list<std::string_view> elements) {
   return cleaned.empty() ? "." : cleaned;
 }
 
+std::string homeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  // Without HOME, the account's own entry: a key path relative to wherever the console was
+  // started from would read a key file that anyone could have left there.
+  std::vector<char> buffer(4096);
+  while (buffer.size() <= (1u << 20)) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int failed = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (failed == ERANGE) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    return !failed && found && found->pw_dir ? found->pw_dir : "";
+  }
+  return "";
+}
+
 std::string keyFile(std::string_view consoleAddress) {
-  const char* home = std::getenv("HOME");
   const std::string fileName = "touchid-" + hostLabel(consoleAddress) + ".key";
-  return joinPath({home ? home : "", "Library", "Application Support", "VantrelConsole", fileName});
+  return joinPath({homeFolder(), "Library", "Application Support", "VantrelConsole", fileName});
 }
 
 }  // namespace vtl

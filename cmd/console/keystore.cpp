@@ -10,10 +10,17 @@
 namespace vtl {
 namespace {
 
+// A key path without a home folder is relative to wherever the console was started: no key file
+// is read or removed there.
+bool hasKeyFile(const std::string& keyPath) { return !keyPath.empty() && keyPath.front() == '/'; }
+
+bool removeKeyFile(const std::string& keyPath) { return hasKeyFile(keyPath) && ::unlink(keyPath.c_str()) == 0; }
+
 // The key file counts only when it is a regular file whose whole content is a valid key.
 // Opening without blocking keeps a FIFO or a device at the key path from hanging the window,
 // and reading one byte past the key length is enough to tell a longer file.
 std::optional<SecretText> readKeyFile(const std::string& keyPath) {
+  if (!hasKeyFile(keyPath)) return std::nullopt;
   const int fd = ::open(keyPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct Close {
@@ -60,15 +67,14 @@ void storeKey(const std::string& keyPath, const SecretText& key,
   credstore::put(keyPath, key, [keyPath, done = std::move(done)](std::optional<Error> refused) {
     // Once the entry holds the key, a leftover key file must not outlive it; a failed deletion is
     // harmless because the entry is consulted first.
-    if (!refused) ::unlink(keyPath.c_str());
+    if (!refused) removeKeyFile(keyPath);
     done(std::move(refused));
   });
 }
 
 void removeKey(const std::string& keyPath, std::function<void(bool)> done) {
   credstore::erase(keyPath, [keyPath, done = std::move(done)](bool entryRemoved) {
-    const bool fileRemoved = ::unlink(keyPath.c_str()) == 0;
-    done(entryRemoved || fileRemoved);
+    done(removeKeyFile(keyPath) || entryRemoved);
   });
 }
 

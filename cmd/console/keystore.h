@@ -28,8 +28,13 @@ inline constexpr KeyPattern keyPattern{};
 // Text or bytes: an embedded NUL, a line end or any other byte makes the key invalid.
 bool validKey(std::string_view key);
 
-// <HOME>/Library/Application Support/VantrelConsole/touchid-<host label>.key, cleaned lexically.
+// <home>/Library/Application Support/VantrelConsole/touchid-<host label>.key, cleaned lexically.
+// Without a home folder the path is relative: it still names the store's entry, but no key file
+// is read or removed there.
 std::string keyFile(std::string_view consoleAddress);
+
+// HOME when it is set and not empty, else the account's home folder; "" when there is none.
+std::string homeFolder();
 
 // The host label of a console address: host without port or brackets, or "serveur".
 std::string hostLabel(std::string_view consoleAddress);

@@ -172,6 +172,24 @@ TEST_F(KeyStoreTest, NoFolderIsCreated) {
   EXPECT_TRUE(removeKey(nested));
 }
 
+// Without a home folder the key path is relative: a key file planted in the folder the console was
+// started from is neither read nor removed, while the store's entry still goes by that key path.
+TEST_F(KeyStoreTest, ARelativeKeyPathHasNoKeyFile) {
+  const std::string relative = "Library/Application Support/VantrelConsole/touchid-planted.key";
+  const auto started = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::filesystem::create_directories(std::filesystem::path(relative).parent_path());
+  std::ofstream(relative, std::ios::binary) << makeKey('9');
+
+  EXPECT_FALSE(readKey(relative).has_value());
+  EXPECT_FALSE(removeKey(relative));
+  ASSERT_FALSE(storeKey(relative, makeKey('8')).has_value());
+  EXPECT_TRUE(holds(readKey(relative), makeKey('8')));
+  EXPECT_TRUE(removeKey(relative));
+  EXPECT_TRUE(std::filesystem::exists(relative));
+  std::filesystem::current_path(started);
+}
+
 // A console asked all day: once an operation has answered, nothing of it stays on the main loop
 // (its time limit included), whatever the answer was.
 TEST_F(KeyStoreTest, AnsweredOperationsLeaveNoSource) {

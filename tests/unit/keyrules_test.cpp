@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -88,12 +90,23 @@ TEST(KeyFile, HomeIsJoinedAndCleaned) {
       {"/home/demo/", "/home/demo/Library/Application Support/VantrelConsole/touchid-h.example.key"},
       {"/home//demo/./x/..", "/home/demo/Library/Application Support/VantrelConsole/touchid-h.example.key"},
       {"/..", "/Library/Application Support/VantrelConsole/touchid-h.example.key"},
-      {"", "Library/Application Support/VantrelConsole/touchid-h.example.key"},
-      {nullptr, "Library/Application Support/VantrelConsole/touchid-h.example.key"},
   };
   for (const auto& c : cases) {
     ScopedHome home(c.home);
-    EXPECT_EQ(keyFile(address), c.path) << (c.home ? c.home : "(unset)");
+    EXPECT_EQ(keyFile(address), c.path) << c.home;
+  }
+}
+
+// Without HOME, or with an empty one, the account's own home folder: never a path relative to the
+// folder the console was started from, where anyone may have left a key file.
+TEST(KeyFile, WithoutHomeTheAccountsFolder) {
+  const passwd* account = getpwuid(getuid());
+  ASSERT_NE(account, nullptr);
+  const std::string expected =
+      joinPath({account->pw_dir, "Library/Application Support/VantrelConsole/touchid-h.example.key"});
+  for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+    ScopedHome scoped(home);
+    EXPECT_EQ(keyFile("https://h.example:8443/console?app=1&t=1"), expected) << (home ? "empty" : "unset");
   }
 }
 
