@@ -1,6 +1,8 @@
 // The user's credential store: one secret per key path, found, put and erased. Every operation
-// answers later, on the main thread, through its callback, and answers within a few seconds even
-// when the store hangs. On Linux the freedesktop Secret Service; on macOS the login keychain.
+// answers later, on the main thread, through its callback: within a few seconds when the store
+// hangs, and once the person has answered when the store asks them (an unlock, a new keyring, a
+// deletion to confirm), which has a generous bound of its own. On Linux the freedesktop Secret
+// Service; on macOS the login keychain.
 #pragma once
 
 #include <functional>

@@ -1,21 +1,31 @@
-// Secret Service backend of the credential store (libsecret). Only the asynchronous calls are
-// used, and each continues in its callback: the _sync calls run a private main context, which
-// would freeze the window while the service works. A service that does not reply in time counts
-// as one that refused; a locked store's unlock prompt waits for the person, however long.
-#define SECRET_API_SUBJECT_TO_CHANGE  // secret_service_create_item_dbus_path
+// Secret Service backend of the credential store (libsecret). Only asynchronous calls are used,
+// each continuing in its callback: the _sync calls run a private main context, which would freeze
+// the window while the service works. A service that does not reply in time counts as one that
+// refused; a prompt that the service shows (an unlock, a new keyring, a deletion to confirm) waits
+// for the person, and a service that leaves the bus meanwhile counts as one that holds nothing.
+#define SECRET_API_SUBJECT_TO_CHANGE  // secret_service_encode_dbus_secret
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/credstore.h"
 #include "platform/glib_ptr.h"
+#include "platform/secret_prompt.h"
 #include "platform/secret_steps.h"
 
 namespace vtl::credstore {
 namespace {
 
+using secretsteps::Paths;
+using secretsteps::PromptEnd;
+using secretsteps::PromptedAnswer;
+using secretsteps::UnlockEnd;
+
 constexpr const char* noAnswer = "Le trousseau de clés ne répond pas.";
 constexpr const char* refusedWithoutText = "Le trousseau a refusé d'enregistrer la clé.";
+constexpr const char* stillLocked = "Le trousseau de clés est verrouillé.";
+constexpr const char* newKeyringLabel = "Trousseau par défaut";
 
 const SecretSchema* keySchema() {
   // A key path that is valid UTF-8 is filed under "path" as it is. Any other (a home folder with
@@ -52,186 +62,314 @@ Attributes attributesFor(const std::string& keyPath) {
   return attributes;
 }
 
-using secretsteps::Items;
-
-std::vector<std::string> lockedPaths(const Items& items) {
-  std::vector<std::string> paths;
-  for (const auto& item : items)
-    if (secret_item_get_locked(item.get())) paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())));
-  return paths;
-}
-
-// Where the entry is, then its secret when the service gives it without asking the person: two
-// calls, as for secret_password_lookup, without that lookup's habit of keeping every reply it
-// decodes (libsecret 0.20, about 1.3 KiB per call), and without an item proxy per call (its
-// properties and signal subscriptions, another seven messages on the bus).
-using Found = std::function<void(std::optional<SecretText> secret, std::vector<std::string> locked,
-                                 GObjectPtr<SecretService> service)>;
-void locate(const std::string& keyPath, Found done) {
-  auto finished = std::make_shared<Found>(std::move(done));
-  secretsteps::service([keyPath, finished](GObjectPtr<SecretService> service) {
-    if (!service) return (*finished)(std::nullopt, {}, nullptr);
-    auto shared = std::make_shared<GObjectPtr<SecretService>>(std::move(service));
-    secretsteps::searchPaths(
-        shared->get(), attributesFor(keyPath).get(), keySchema(),
-        [finished, shared](std::optional<secretsteps::Paths> paths) {
-          if (!paths) return (*finished)(std::nullopt, {}, nullptr);
-          if (paths->unlocked.empty()) return (*finished)(std::nullopt, std::move(paths->locked), std::move(*shared));
-          secretsteps::readSecret(shared->get(), paths->unlocked.front(),
-                                  [finished, shared](std::optional<SecretText> secret) {
-                                    (*finished)(std::move(secret), {}, std::move(*shared));
-                                  });
-        });
-  });
-}
-
-// The entry's secret as the service gives it without asking the person.
-void load(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
-  locate(keyPath, [done = std::move(done)](std::optional<SecretText> secret, std::vector<std::string>,
-                                            GObjectPtr<SecretService>) { done(std::move(secret)); });
-}
-
-// Once the write has been sent, what the entry holds is the answer: a store that reports success
-// may have written nothing (libsecret 0.20 reports a store whose prompt was dismissed as done),
-// and one that did not reply in time may still have written.
-void answerFromStored(const std::string& keyPath, const SecretText& secret, const char* otherwise,
-                      std::function<void(std::optional<Error>)> done) {
-  load(keyPath, [secret, otherwise, done = std::move(done)](std::optional<SecretText> stored) {
-    if (stored && *stored == secret) return done(std::nullopt);
-    done(Error{otherwise});
-  });
-}
-
 std::string labelFor(const std::string& keyPath) {
   GCharPtr shownPath(g_utf8_make_valid(keyPath.c_str(), -1));
   return std::string("Clé de la console Vantrel (") + shownPath.get() + ")";
 }
 
-// CreateItem as secret_password_store sends it (the schema's name among the attributes), without
-// libsecret's own unlock and retry when the collection is locked: the person has already answered
-// our unlock prompt, and a collection still locked gives the store's own refusal.
-void startCreate(SecretCollection* collection, const std::string& keyPath, const SecretText& secret,
-                 GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-  GVariantBuilder attributes;
-  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
-  GHashTableIter iter;
-  gpointer name, value;
-  Attributes table = attributesFor(keyPath);
-  g_hash_table_iter_init(&iter, table.get());
-  while (g_hash_table_iter_next(&iter, &name, &value))
-    g_variant_builder_add(&attributes, "{ss}", static_cast<const char*>(name), static_cast<const char*>(value));
-  g_variant_builder_add(&attributes, "{ss}", "xdg:schema", keySchema()->name);
-  GHashTable* properties =
-      g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref));
-  g_hash_table_insert(properties, const_cast<char*>("org.freedesktop.Secret.Item.Label"),
-                      g_variant_ref_sink(g_variant_new_string(labelFor(keyPath).c_str())));
-  g_hash_table_insert(properties, const_cast<char*>("org.freedesktop.Secret.Item.Attributes"),
-                      g_variant_ref_sink(g_variant_builder_end(&attributes)));
-  SecretValue* item = secret_value_new(secret.c_str(), -1, "text/plain");
-  secret_service_create_item_dbus_path(secret_collection_get_service(collection),
-                                       g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)), properties,
-                                       item, SECRET_ITEM_CREATE_REPLACE, cancellable, callback, data);
-  secret_value_unref(item);
-  g_hash_table_unref(properties);
+// The service's own words for a refusal, without GDBus's prefix of the remote error's name.
+std::string refusalOf(const secretsteps::Answer& answer) {
+  if (!answer.error) return noAnswer;
+  g_dbus_error_strip_remote_error(answer.error.get());
+  const char* text = answer.error->message;
+  return text && *text ? text : refusedWithoutText;
 }
 
-// The write. Without a default collection, libsecret's store makes one.
-void write(GObjectPtr<SecretCollection> collection, const std::string& keyPath, const SecretText& secret,
-           std::function<void(std::optional<Error>)> done) {
-  auto finished = std::make_shared<std::function<void(std::optional<Error>)>>(std::move(done));
-  auto owner = std::make_shared<GObjectPtr<SecretCollection>>(std::move(collection));
-  secretsteps::limited(
-      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        if (*owner) return startCreate(owner->get(), keyPath, secret, cancellable, callback, data);
-        secret_password_storev(keySchema(), attributesFor(keyPath).get(), SECRET_COLLECTION_DEFAULT,
-                               labelFor(keyPath).c_str(), secret.c_str(), cancellable, callback, data);
-      },
-      [keyPath, secret, finished, owner](GObject*, GAsyncResult* result) {
-        GErrorPtr error;
-        bool written = false;
-        if (*owner) {
-          GCharPtr path(secret_service_create_item_dbus_path_finish(
-              secret_collection_get_service(owner->get()), result, GErrorOut(error)));
-          written = path != nullptr;
-        } else {
-          written = secret_password_store_finish(result, GErrorOut(error));
-        }
-        if (written) return answerFromStored(keyPath, secret, refusedWithoutText, *finished);
-        (*finished)(Error{error && error->message && *error->message ? error->message : refusedWithoutText});
-      },
-      [keyPath, secret, finished] { answerFromStored(keyPath, secret, noAnswer, *finished); });
+// The object path that a call or its prompt gave ("o"), or "".
+std::string pathIn(GVariant* value) {
+  if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) return {};
+  const gchar* path = g_variant_get_string(value, nullptr);
+  return g_strcmp0(path, secretsteps::noObject) == 0 ? "" : path;
 }
+
+// Deletes the items at `paths[from...]` one after the other, each perhaps after the person has
+// confirmed it; `done(false)` once every deletion has ended, however it did, and `done(true)` at
+// once when the service leaves the bus meanwhile. Whether they are gone is for a search to tell.
+void deleteItems(std::shared_ptr<SecretService> service, std::vector<std::string> paths, std::size_t from,
+                 std::function<void(bool gone)> done) {
+  if (from >= paths.size()) return done(false);
+  SecretService* raw = service.get();
+  const std::string item = paths[from];
+  secretsteps::callWithPrompt(
+      raw, item, secretsteps::itemInterface, "Delete", nullptr, G_VARIANT_TYPE("(o)"),
+      [service = std::move(service), paths = std::move(paths), from, done = std::move(done)](
+          PromptedAnswer deleted) mutable {
+        if (deleted.prompted && deleted.outcome.end == PromptEnd::Gone) return done(true);
+        deleteItems(std::move(service), std::move(paths), from + 1, std::move(done));
+      });
+}
+
+// The key path's entry as the service gives it without asking the person. Where several
+// collections hold an item for the key path (the default keyring changed since it was stored), the
+// default collection's decides.
+class Lookup : public std::enable_shared_from_this<Lookup> {
+ public:
+  struct Result {
+    bool answered = false;             // the service told where the entry is
+    std::optional<SecretText> secret;  // the unlocked entry's secret
+    std::vector<std::string> locked;   // the locked items filed under the key path
+    GObjectPtr<SecretService> service;
+  };
+  using Done = std::function<void(Result)>;
+
+  static void start(const std::string& keyPath, Done done) {
+    std::shared_ptr<Lookup> self(new Lookup(keyPath, std::move(done)));
+    secretsteps::service([self](GObjectPtr<SecretService> service) { self->withService(std::move(service)); });
+  }
+
+ private:
+  Lookup(const std::string& keyPath, Done done) : keyPath_(keyPath), done_(std::move(done)) {}
+
+  void withService(GObjectPtr<SecretService> service) {
+    if (!service) return finish({});
+    service_ = std::move(service);
+    secretsteps::searchPaths(service_.get(), attributesFor(keyPath_).get(), keySchema(),
+                             [self = shared_from_this()](std::optional<Paths> paths) { self->found(std::move(paths)); });
+  }
+
+  void found(std::optional<Paths> paths) {
+    if (!paths) return finish({});
+    if (paths->unlocked.empty()) return finish({true, std::nullopt, std::move(paths->locked), nullptr});
+    if (paths->unlocked.size() == 1) return read(paths->unlocked.front());
+    secretsteps::readAlias(service_.get(), "default",
+                           [self = shared_from_this(), items = std::move(paths->unlocked)](
+                               std::optional<std::string> collection) {
+                             auto chosen = std::find_if(items.begin(), items.end(), [&](const std::string& item) {
+                               return collection && secretsteps::inCollection(item, *collection);
+                             });
+                             self->read(chosen != items.end() ? *chosen : items.front());
+                           });
+  }
+
+  void read(const std::string& item) {
+    secretsteps::readSecret(service_.get(), item, [self = shared_from_this()](std::optional<SecretText> secret) {
+      self->finish({true, std::move(secret), {}, nullptr});
+    });
+  }
+
+  void finish(Result result) {
+    result.service = std::move(service_);
+    if (auto done = std::move(done_)) done(std::move(result));
+  }
+
+  std::string keyPath_;
+  Done done_;
+  GObjectPtr<SecretService> service_;
+};
+
+// The write: into the default collection, made first when there is none, unlocked first by the
+// person when it is locked. Then the key path's items in other unlocked collections go, so that
+// one key path keeps one entry. What the entry holds then is the answer: a service that reports
+// success may have written nothing (a write whose prompt was dismissed), and one that did not
+// reply in time may still have written.
+class Store : public std::enable_shared_from_this<Store> {
+ public:
+  using Done = std::function<void(std::optional<Error>)>;
+
+  static void start(const std::string& keyPath, const SecretText& secret, Done done) {
+    std::shared_ptr<Store> self(new Store(keyPath, secret, std::move(done)));
+    secretsteps::service([self](GObjectPtr<SecretService> service) { self->withService(std::move(service)); });
+  }
+
+ private:
+  Store(const std::string& keyPath, const SecretText& secret, Done done)
+      : keyPath_(keyPath), secret_(secret), done_(std::move(done)) {}
+
+  void withService(GObjectPtr<SecretService> service) {
+    if (!service) return finish(Error{noAnswer});
+    service_ = std::move(service);
+    secretsteps::readAlias(service_.get(), "default",
+                           [self = shared_from_this()](std::optional<std::string> collection) {
+                             if (!collection) return self->finish(Error{noAnswer});
+                             if (collection->empty()) return self->createDefault();
+                             self->unlockThenWrite(*collection);
+                           });
+  }
+
+  // As libsecret's own store does on a desktop that has no keyring yet; the service asks the
+  // person for the new keyring's password.
+  void createDefault() {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
+                          g_variant_new_string(newKeyringLabel));
+    secretsteps::callWithPrompt(
+        service_.get(), secretsteps::servicePath, secretsteps::serviceInterface, "CreateCollection",
+        g_variant_new("(a{sv}s)", &properties, "default"), G_VARIANT_TYPE("(oo)"),
+        [self = shared_from_this()](PromptedAnswer created) {
+          if (!created.answer.reply) return self->finish(Error{refusalOf(created.answer)});
+          if (created.prompted && created.outcome.end == PromptEnd::Gone) return self->finish(Error{noAnswer});
+          GVariantPtr atOnce(g_variant_get_child_value(created.answer.reply.get(), 0));
+          const std::string collection = pathIn(created.prompted ? created.outcome.result.get() : atOnce.get());
+          if (collection.empty()) return self->finish(Error{refusedWithoutText});
+          self->write(collection);
+        });
+  }
+
+  void unlockThenWrite(const std::string& collection) {
+    secretsteps::isLocked(
+        service_.get(), collection, secretsteps::collectionInterface,
+        [self = shared_from_this(), collection](bool locked) {
+          if (!locked) return self->write(collection);
+          secretsteps::unlock(self->service_.get(), {collection}, secretsteps::collectionInterface,
+                              [self, collection](UnlockEnd end) {
+                                if (end == UnlockEnd::Gone) return self->finish(Error{noAnswer});
+                                // Still locked: a write would only ask the person again.
+                                if (end == UnlockEnd::Locked) return self->finish(Error{stillLocked});
+                                self->write(collection);
+                              });
+        });
+  }
+
+  GVariant* itemProperties() const {
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    GHashTableIter iter;
+    gpointer name, value;
+    const Attributes table = attributesFor(keyPath_);
+    g_hash_table_iter_init(&iter, table.get());
+    while (g_hash_table_iter_next(&iter, &name, &value))
+      g_variant_builder_add(&attributes, "{ss}", static_cast<const char*>(name), static_cast<const char*>(value));
+    // As libsecret files an item of a schema, so that a search by the schema finds it.
+    g_variant_builder_add(&attributes, "{ss}", "xdg:schema", keySchema()->name);
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
+                          g_variant_new_string(labelFor(keyPath_).c_str()));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
+                          g_variant_builder_end(&attributes));
+    return g_variant_builder_end(&properties);
+  }
+
+  void write(const std::string& collection) {
+    collection_ = collection;
+    SecretValue* value = secret_value_new(secret_.c_str(), -1, "text/plain");
+    GVariantPtr encoded(g_variant_ref_sink(secret_service_encode_dbus_secret(service_.get(), value)));
+    secret_value_unref(value);
+    if (!encoded) return finish(Error{refusedWithoutText});
+    secretsteps::callWithPrompt(
+        service_.get(), collection, secretsteps::collectionInterface, "CreateItem",
+        g_variant_new("(@a{sv}@(oayays)b)", itemProperties(), encoded.get(), TRUE), G_VARIANT_TYPE("(oo)"),
+        [self = shared_from_this()](PromptedAnswer written) {
+          if (written.prompted && written.outcome.end == PromptEnd::Gone) return self->finish(Error{noAnswer});
+          if (written.answer.error) return self->finish(Error{refusalOf(written.answer)});
+          self->removeOthers(written.answer.reply ? refusedWithoutText : noAnswer);
+        });
+  }
+
+  void removeOthers(const char* otherwise) {
+    secretsteps::searchPaths(
+        service_.get(), attributesFor(keyPath_).get(), keySchema(),
+        [self = shared_from_this(), otherwise](std::optional<Paths> paths) {
+          std::vector<std::string> others;
+          if (paths)
+            for (auto& item : paths->unlocked)
+              if (!secretsteps::inCollection(item, self->collection_)) others.push_back(std::move(item));
+          deleteItems(sharedRef(self->service_.get()),
+                      std::move(others), 0, [self, otherwise](bool gone) {
+                        if (gone) return self->finish(Error{noAnswer});
+                        self->answerFromStored(otherwise);
+                      });
+        });
+  }
+
+  void answerFromStored(const char* otherwise) {
+    Lookup::start(keyPath_, [self = shared_from_this(), otherwise](Lookup::Result stored) {
+      if (stored.secret && *stored.secret == self->secret_) return self->finish(std::nullopt);
+      self->finish(Error{stored.answered ? otherwise : noAnswer});
+    });
+  }
+
+  void finish(std::optional<Error> refused) {
+    if (auto done = std::move(done_)) done(std::move(refused));
+  }
+
+  std::string keyPath_;
+  SecretText secret_;
+  Done done_;
+  GObjectPtr<SecretService> service_;
+  std::string collection_;
+};
+
+// Every item of the key path goes: locked ones are unlocked first, by the person, and a deletion
+// the service asks about is the person's to confirm. Gone means that a search then finds none.
+class Forget : public std::enable_shared_from_this<Forget> {
+ public:
+  using Done = std::function<void(bool)>;
+
+  static void start(const std::string& keyPath, Done done) {
+    std::shared_ptr<Forget> self(new Forget(keyPath, std::move(done)));
+    secretsteps::service([self](GObjectPtr<SecretService> service) { self->withService(std::move(service)); });
+  }
+
+ private:
+  Forget(const std::string& keyPath, Done done) : keyPath_(keyPath), done_(std::move(done)) {}
+
+  void search(std::function<void(std::optional<Paths>)> then) {
+    secretsteps::searchPaths(service_.get(), attributesFor(keyPath_).get(), keySchema(), std::move(then));
+  }
+
+  void withService(GObjectPtr<SecretService> service) {
+    if (!service) return finish(false);
+    service_ = std::move(service);
+    search([self = shared_from_this()](std::optional<Paths> paths) {
+      if (!paths || paths->empty()) return self->finish(false);
+      secretsteps::unlock(self->service_.get(), paths->locked, secretsteps::itemInterface, [self](UnlockEnd end) {
+        if (end == UnlockEnd::Gone) return self->finish(false);
+        self->deleteUnlocked();
+      });
+    });
+  }
+
+  void deleteUnlocked() {
+    search([self = shared_from_this()](std::optional<Paths> paths) {
+      if (!paths) return self->finish(false);
+      deleteItems(sharedRef(self->service_.get()),
+                  std::move(paths->unlocked), 0, [self](bool gone) {
+                    if (gone) return self->finish(false);
+                    self->search([self](std::optional<Paths> left) { self->finish(left && left->empty()); });
+                  });
+    });
+  }
+
+  void finish(bool removed) {
+    if (auto done = std::move(done_)) done(removed);
+  }
+
+  std::string keyPath_;
+  Done done_;
+  GObjectPtr<SecretService> service_;
+};
 
 }  // namespace
 
 void peek(const std::string& keyPath, std::function<void(Peek)> done) {
-  locate(keyPath, [done = std::move(done)](std::optional<SecretText> secret, std::vector<std::string> locked,
-                                            GObjectPtr<SecretService>) {
-    done(Peek{std::move(secret), !locked.empty()});
+  Lookup::start(keyPath, [done = std::move(done)](Lookup::Result found) {
+    done(Peek{std::move(found.secret), !found.locked.empty()});
   });
 }
 
-// A search that does not unlock, then, for a locked entry, an unlock left to the person, then the
-// same search again.
+// A lookup that does not unlock, then, for a locked entry, an unlock left to the person, then the
+// same lookup again once the entry is unlocked.
 void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
-  locate(keyPath, [keyPath, done = std::move(done)](std::optional<SecretText> secret,
-                                                    std::vector<std::string> locked,
-                                                    GObjectPtr<SecretService> service) mutable {
-    if (secret || locked.empty()) return done(std::move(secret));
+  Lookup::start(keyPath, [keyPath, done = std::move(done)](Lookup::Result found) mutable {
+    if (found.secret || found.locked.empty()) return done(std::move(found.secret));
     // As a search for the first item gives it: the first locked entry alone.
-    locked.resize(1);
-    secretsteps::unlock(service.get(), locked, [keyPath, done = std::move(done)]() mutable {
-      load(keyPath, std::move(done));  // still locked after a cancel: nothing
-    });
+    found.locked.resize(1);
+    secretsteps::unlock(found.service.get(), found.locked, secretsteps::itemInterface,
+                        [keyPath, done = std::move(done)](UnlockEnd end) mutable {
+                          if (end != UnlockEnd::Unlocked) return done(std::nullopt);
+                          Lookup::start(keyPath, [done = std::move(done)](Lookup::Result unlocked) {
+                            done(std::move(unlocked.secret));
+                          });
+                        });
   });
 }
 
-// A locked default collection is unlocked first, by the person; then the write. After a cancel the
-// write still goes out, and the locked store gives its own refusal.
-void put(const std::string& keyPath, const SecretText& secret,
-         std::function<void(std::optional<Error>)> done) {
-  auto finished = std::make_shared<std::function<void(std::optional<Error>)>>(std::move(done));
-  secretsteps::limited(
-      [](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        secret_collection_for_alias(nullptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                    cancellable, callback, data);
-      },
-      [keyPath, secret, finished](GObject*, GAsyncResult* result) {
-        GErrorPtr error;
-        GObjectPtr<SecretCollection> collection(secret_collection_for_alias_finish(result, GErrorOut(error)));
-        if (!collection || !secret_collection_get_locked(collection.get()))
-          return write(std::move(collection), keyPath, secret, *finished);
-        const std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()));
-        auto owner = std::make_shared<GObjectPtr<SecretCollection>>(std::move(collection));
-        secretsteps::unlock(secret_collection_get_service(owner->get()), {path},
-                            [keyPath, secret, finished, owner] {
-                              write(std::move(*owner), keyPath, secret, *finished);
-                            });
-      },
-      [finished] { (*finished)(Error{noAnswer}); });
+void put(const std::string& keyPath, const SecretText& secret, std::function<void(std::optional<Error>)> done) {
+  Store::start(keyPath, secret, std::move(done));
 }
 
-void erase(const std::string& keyPath, std::function<void(bool)> done) {
-  auto finished = std::make_shared<std::function<void(bool)>>(std::move(done));
-  auto clear = [keyPath, finished] {
-    secretsteps::limited(
-        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-          secret_password_clearv(keySchema(), attributesFor(keyPath).get(), cancellable, callback, data);
-        },
-        [finished](GObject*, GAsyncResult* result) {
-          GErrorPtr error;
-          (*finished)(secret_password_clear_finish(result, GErrorOut(error)) == TRUE);
-        },
-        [finished] { (*finished)(false); });
-  };
-  // A locked entry is not cleared: it is unlocked first, by the person.
-  secretsteps::search(attributesFor(keyPath).get(), keySchema(), SECRET_SEARCH_ALL,
-                      [finished, clear](std::optional<Items> items) {
-                        if (!items || items->empty()) return (*finished)(false);
-                        const auto locked = lockedPaths(*items);
-                        if (locked.empty()) return clear();
-                        secretsteps::unlock(secret_item_get_service(items->front().get()), locked, clear);
-                      });
-}
+void erase(const std::string& keyPath, std::function<void(bool)> done) { Forget::start(keyPath, std::move(done)); }
 
 }  // namespace vtl::credstore

@@ -14,6 +14,13 @@ struct GObjectUnref {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
+// One more reference to `object`, shared: for callbacks that must be copyable (std::function).
+template <typename T>
+std::shared_ptr<T> sharedRef(T* object) {
+  if (!object) return nullptr;
+  return std::shared_ptr<T>(static_cast<T*>(g_object_ref(object)), GObjectUnref{});
+}
+
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };

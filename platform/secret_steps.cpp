@@ -1,4 +1,4 @@
-#define SECRET_API_SUBJECT_TO_CHANGE  // the calls by D-Bus path, the prompt and the secret decoding
+#define SECRET_API_SUBJECT_TO_CHANGE  // the calls by D-Bus path and the secret decoding
 #include "platform/secret_steps.h"
 
 #include <memory>
@@ -17,21 +17,62 @@ struct Step {
 };
 using StepRef = std::shared_ptr<Step>;
 
-// The callback owns one reference to the step and the timer another, so neither outlives it.
-void run(const Start& start, StepRef step, bool withLimit) {
-  if (withLimit) {
-    step->timer = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, replyLimitSeconds,
-        [](gpointer data) -> gboolean {
-          Step& self = **static_cast<StepRef*>(data);
-          self.timer = 0;
-          self.over = true;
-          g_cancellable_cancel(self.cancellable.get());
-          if (auto timedOut = std::move(self.timedOut)) timedOut();
-          return G_SOURCE_REMOVE;
-        },
-        new StepRef(step), [](gpointer data) { delete static_cast<StepRef*>(data); });
+template <typename Result>
+using Shared = std::shared_ptr<std::function<void(Result)>>;
+
+template <typename Result>
+Shared<Result> share(std::function<void(Result)> done) {
+  return std::make_shared<std::function<void(Result)>>(std::move(done));
+}
+
+GObjectPtr<SecretService> reference(SecretService* service) {
+  return GObjectPtr<SecretService>(SECRET_SERVICE(g_object_ref(service)));
+}
+
+// The owner that the service's session was opened with, kept on the service object itself.
+constexpr const char* sessionOwnerKey = "vtl-session-owner";
+
+// False once the service's owner on the bus has gone or changed since its session was opened: that
+// session is the old owner's, and the new one knows nothing of it.
+bool sessionStillServed(SecretService* service) {
+  GCharPtr owner(g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service)));
+  if (!owner) return false;
+  const auto* recorded = static_cast<const gchar*>(g_object_get_data(G_OBJECT(service), sessionOwnerKey));
+  if (!recorded) {
+    // First seen: the session was opened with the service as it is now.
+    g_object_set_data_full(G_OBJECT(service), sessionOwnerKey, g_strdup(owner.get()), g_free);
+    return true;
   }
+  return g_strcmp0(recorded, owner.get()) == 0;
+}
+
+void sharedService(std::function<void(GObjectPtr<SecretService>)> done) {
+  auto finished = share(std::move(done));
+  limited(
+      [](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancellable, callback, data);
+      },
+      [finished](GObject*, GAsyncResult* result) {
+        GErrorPtr error;
+        GObjectPtr<SecretService> shared(secret_service_get_finish(result, GErrorOut(error)));
+        (*finished)(std::move(shared));
+      },
+      [finished] { (*finished)(nullptr); });
+}
+
+// The callback owns one reference to the step and the timer another, so neither outlives it.
+void run(const Start& start, StepRef step) {
+  step->timer = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, replyLimitSeconds,
+      [](gpointer data) -> gboolean {
+        Step& self = **static_cast<StepRef*>(data);
+        self.timer = 0;
+        self.over = true;
+        g_cancellable_cancel(self.cancellable.get());
+        if (auto timedOut = std::move(self.timedOut)) timedOut();
+        return G_SOURCE_REMOVE;
+      },
+      new StepRef(step), [](gpointer data) { delete static_cast<StepRef*>(data); });
   start(step->cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
           const std::unique_ptr<StepRef> reference(static_cast<StepRef*>(data));
@@ -45,75 +86,6 @@ void run(const Start& start, StepRef step, bool withLimit) {
         new StepRef(step));
 }
 
-StepRef makeStep(Replied replied, std::function<void()> timedOut) {
-  auto step = std::make_shared<Step>();
-  step->replied = std::move(replied);
-  step->timedOut = std::move(timedOut);
-  return step;
-}
-
-}  // namespace
-
-void limited(const Start& start, Replied replied, std::function<void()> timedOut) {
-  run(start, makeStep(std::move(replied), std::move(timedOut)), true);
-}
-
-void unlock(SecretService* service, const std::vector<std::string>& paths, std::function<void()> done) {
-  if (!service || paths.empty()) return done();
-  auto shared = std::make_shared<GObjectPtr<SecretService>>(SECRET_SERVICE(g_object_ref(service)));
-  auto finished = std::make_shared<std::function<void()>>(std::move(done));
-  std::vector<const gchar*> list;
-  for (const auto& path : paths) list.push_back(path.c_str());
-  list.push_back(nullptr);
-  limited(
-      [&shared, &list](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        g_dbus_proxy_call(G_DBUS_PROXY(shared->get()), "Unlock", g_variant_new("(^ao)", list.data()),
-                          G_DBUS_CALL_FLAGS_NONE, -1, cancellable, callback, data);
-      },
-      [shared, finished](GObject* source, GAsyncResult* result) {
-        GErrorPtr error;
-        GVariantPtr reply(g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, GErrorOut(error)));
-        const gchar* prompt = "/";
-        if (reply) g_variant_get_child(reply.get(), 1, "&o", &prompt);
-        if (g_strcmp0(prompt, "/") == 0) return (*finished)();
-        // The prompt is the person's: no limit, and nothing of ours ever dismisses it.
-        const std::string promptPath = prompt;
-        run(
-            [shared, promptPath](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-              // No result type: libsecret 0.20 never completes a prompt whose result has another
-              // type than the one asked for (a provider's answer to a dismissal, say).
-              secret_service_prompt_at_dbus_path(shared->get(), promptPath.c_str(), nullptr,
-                                                 cancellable, callback, data);
-            },
-            makeStep(
-                [shared, finished](GObject*, GAsyncResult* result) {
-                  GErrorPtr error;
-                  GVariantPtr unlocked(
-                      secret_service_prompt_at_dbus_path_finish(shared->get(), result, GErrorOut(error)));
-                  (*finished)();
-                },
-                nullptr),
-            false);
-      },
-      [finished] { (*finished)(); });
-}
-
-void service(std::function<void(GObjectPtr<SecretService>)> done) {
-  auto finished = std::make_shared<std::function<void(GObjectPtr<SecretService>)>>(std::move(done));
-  limited(
-      [](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancellable, callback, data);
-      },
-      [finished](GObject*, GAsyncResult* result) {
-        GErrorPtr error;
-        GObjectPtr<SecretService> shared(secret_service_get_finish(result, GErrorOut(error)));
-        (*finished)(std::move(shared));
-      },
-      [finished] { (*finished)(nullptr); });
-}
-
-namespace {
-
 std::vector<std::string> pathList(gchar** paths) {
   std::vector<std::string> list;
   for (gchar** path = paths; path && *path; ++path) list.emplace_back(*path);
@@ -123,11 +95,73 @@ std::vector<std::string> pathList(gchar** paths) {
 
 }  // namespace
 
+void limited(const Start& start, Replied replied, std::function<void()> timedOut) {
+  auto step = std::make_shared<Step>();
+  step->replied = std::move(replied);
+  step->timedOut = std::move(timedOut);
+  run(start, std::move(step));
+}
+
+void service(std::function<void(GObjectPtr<SecretService>)> done) {
+  sharedService([done = std::move(done)](GObjectPtr<SecretService> service) mutable {
+    if (!service || sessionStillServed(service.get())) return done(std::move(service));
+    // Dropped by libsecret too, so that the next operation gets a session with the new owner.
+    secret_service_disconnect();
+    service.reset();
+    sharedService(std::move(done));
+  });
+}
+
+void call(SecretService* service, const std::string& path, const char* interface, const char* method,
+          GVariant* parameters, const GVariantType* replyType, std::function<void(Answer)> done) {
+  GVariantPtr owned(parameters ? g_variant_ref_sink(parameters) : nullptr);
+  if (!service) return done(Answer{});
+  auto shared = std::make_shared<GObjectPtr<SecretService>>(reference(service));
+  auto finished = share(std::move(done));
+  limited(
+      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        GDBusProxy* proxy = G_DBUS_PROXY(shared->get());
+        g_dbus_connection_call(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path.c_str(),
+                               interface, method, owned.get(), replyType, G_DBUS_CALL_FLAGS_NONE, -1,
+                               cancellable, callback, data);
+      },
+      [shared, finished](GObject* source, GAsyncResult* result) {
+        Answer answer;
+        answer.reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, GErrorOut(answer.error)));
+        (*finished)(std::move(answer));
+      },
+      [finished] { (*finished)(Answer{}); });
+}
+
+void isLocked(SecretService* service, const std::string& path, const char* interface,
+              std::function<void(bool locked)> done) {
+  call(service, path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, "Locked"),
+       G_VARIANT_TYPE("(v)"), [done = std::move(done)](Answer answer) {
+         if (!answer.reply) return done(true);
+         GVariantPtr boxed(g_variant_get_child_value(answer.reply.get(), 0));
+         GVariantPtr value(g_variant_get_variant(boxed.get()));
+         const bool unlocked = g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
+                               !g_variant_get_boolean(value.get());
+         done(!unlocked);
+       });
+}
+
+void readAlias(SecretService* service, const char* alias,
+               std::function<void(std::optional<std::string> collection)> done) {
+  call(service, servicePath, serviceInterface, "ReadAlias", g_variant_new("(s)", alias), G_VARIANT_TYPE("(o)"),
+       [done = std::move(done)](Answer answer) {
+         if (!answer.reply) return done(std::nullopt);
+         const gchar* path = nullptr;
+         g_variant_get(answer.reply.get(), "(&o)", &path);
+         done(std::string(g_strcmp0(path, noObject) == 0 ? "" : path));
+       });
+}
+
 void searchPaths(SecretService* service, GHashTable* attributes, const SecretSchema* schema,
                  std::function<void(std::optional<Paths>)> done) {
   if (!service) return done(std::nullopt);
-  auto shared = std::make_shared<GObjectPtr<SecretService>>(SECRET_SERVICE(g_object_ref(service)));
-  auto finished = std::make_shared<std::function<void(std::optional<Paths>)>>(std::move(done));
+  auto shared = std::make_shared<GObjectPtr<SecretService>>(reference(service));
+  auto finished = share(std::move(done));
   // libsecret copies the attributes when the call starts.
   limited(
       [&shared, attributes, schema](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
@@ -150,50 +184,24 @@ void readSecret(SecretService* service, const std::string& path,
                 std::function<void(std::optional<SecretText>)> done) {
   const gchar* session = service ? secret_service_get_session_dbus_path(service) : nullptr;
   if (!session) return done(std::nullopt);
-  auto shared = std::make_shared<GObjectPtr<SecretService>>(SECRET_SERVICE(g_object_ref(service)));
-  auto finished = std::make_shared<std::function<void(std::optional<SecretText>)>>(std::move(done));
-  limited(
-      [&shared, &path, session](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        GDBusProxy* proxy = G_DBUS_PROXY(shared->get());
-        g_dbus_connection_call(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path.c_str(),
-                               "org.freedesktop.Secret.Item", "GetSecret", g_variant_new("(o)", session),
-                               G_VARIANT_TYPE("((oayays))"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
-                               callback, data);
-      },
-      [shared, finished](GObject* source, GAsyncResult* result) {
-        GErrorPtr error;
-        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, GErrorOut(error)));
-        if (!reply) return (*finished)(std::nullopt);
-        GVariantPtr encoded(g_variant_get_child_value(reply.get(), 0));
-        std::optional<SecretText> text;
-        // The value is decrypted into libsecret's secure memory, wiped when unreferenced.
-        if (SecretValue* value = secret_service_decode_dbus_secret(shared->get(), encoded.get())) {
-          if (const gchar* secret = secret_value_get_text(value)) text.emplace(secret);
-          secret_value_unref(value);
-        }
-        (*finished)(std::move(text));
-      },
-      [finished] { (*finished)(std::nullopt); });
+  auto shared = std::make_shared<GObjectPtr<SecretService>>(reference(service));
+  call(service, path, itemInterface, "GetSecret", g_variant_new("(o)", session), G_VARIANT_TYPE("((oayays))"),
+       [shared, done = std::move(done)](Answer answer) {
+         if (!answer.reply) return done(std::nullopt);
+         GVariantPtr encoded(g_variant_get_child_value(answer.reply.get(), 0));
+         std::optional<SecretText> text;
+         // The value is decrypted into libsecret's secure memory, wiped when unreferenced.
+         if (SecretValue* value = secret_service_decode_dbus_secret(shared->get(), encoded.get())) {
+           if (const gchar* secret = secret_value_get_text(value)) text.emplace(secret);
+           secret_value_unref(value);
+         }
+         done(std::move(text));
+       });
 }
 
-void search(GHashTable* attributes, const SecretSchema* schema, SecretSearchFlags flags,
-            std::function<void(std::optional<Items>)> done) {
-  auto finished = std::make_shared<std::function<void(std::optional<Items>)>>(std::move(done));
-  // libsecret copies the attributes when the call starts.
-  limited(
-      [attributes, schema, flags](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        secret_service_search(nullptr, schema, attributes, flags, cancellable, callback, data);
-      },
-      [finished](GObject*, GAsyncResult* result) {
-        GErrorPtr error;
-        GList* found = secret_service_search_finish(nullptr, result, GErrorOut(error));
-        Items items;
-        for (GList* item = found; item; item = item->next) items.emplace_back(SECRET_ITEM(item->data));
-        g_list_free(found);  // the references now belong to `items`
-        if (error) return (*finished)(std::nullopt);
-        (*finished)(std::move(items));
-      },
-      [finished] { (*finished)(std::nullopt); });
+bool inCollection(const std::string& item, const std::string& collection) {
+  return item.size() > collection.size() + 1 && item.compare(0, collection.size(), collection) == 0 &&
+         item[collection.size()] == '/' && item.find('/', collection.size() + 1) == std::string::npos;
 }
 
 }  // namespace vtl::secretsteps

@@ -88,7 +88,7 @@ TEST_F(PromptTest, PeekingAtTheKeyNeverOpensThePrompt) {
 }
 
 // The person cancels: the locked store's answers. A read finds no entry (the key file counts), a
-// write gets the store's refusal and changes nothing.
+// write is refused without being sent (it would only ask the person again) and changes nothing.
 TEST_F(PromptTest, ACancelledPromptGivesTheLockedStoresAnswer) {
   start({"--answer", "cancel", "--answer-after", "6"});
   ASSERT_FALSE(storeKey(keyPath, makeKey('a')).has_value());
@@ -97,7 +97,8 @@ TEST_F(PromptTest, ACancelledPromptGivesTheLockedStoresAnswer) {
   EXPECT_TRUE(holds(readKey(keyPath), makeKey('f')));
   const auto refused = storeKey(keyPath, makeKey('b'));
   ASSERT_TRUE(refused.has_value());
-  EXPECT_EQ(refused->message, "Cannot create an item in a locked collection");
+  EXPECT_EQ(refused->message, "Le trousseau de clés est verrouillé.");
+  EXPECT_EQ(calls("CreateItem"), 1);  // the first store's alone
   EXPECT_TRUE(fileExists());
   EXPECT_EQ(calls("answered cancel"), 2);
   EXPECT_EQ(calls("Dismiss"), 0);
