@@ -29,6 +29,27 @@ struct WipingAllocator {
   }
 };
 
-using SecretText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+using SecretTextBase = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// The allocator wipes the heap buffers. A short text lives inside the object itself (the
+// small-string buffer), and one that grew past it leaves its first characters there: the
+// destructor wipes that buffer too.
+class SecretText : public SecretTextBase {
+ public:
+  using SecretTextBase::SecretTextBase;
+  using SecretTextBase::operator=;
+  SecretText() = default;
+  SecretText(const SecretText&) = default;
+  SecretText(SecretText&&) noexcept = default;
+  SecretText(const SecretTextBase& text) : SecretTextBase(text) {}
+  SecretText(SecretTextBase&& text) noexcept : SecretTextBase(std::move(text)) {}
+  SecretText& operator=(const SecretText&) = default;
+  SecretText& operator=(SecretText&&) noexcept = default;
+  ~SecretText() {
+    clear();
+    shrink_to_fit();  // a heap buffer goes back, wiped; the text is inside the object again
+    wipeMemory(data(), capacity() + 1);
+  }
+};
 
 }  // namespace vtl
