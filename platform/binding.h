@@ -9,12 +9,14 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/json_text.h"
 #include "platform/secret_text.h"
 
 namespace vtl::binding {
@@ -43,11 +45,17 @@ inline constexpr const char* argumentsMismatch = "function arguments mismatch";
 // Encodes a value as JSON text; invalid UTF-8 and the like become a failure, not an exception.
 template <typename T>
 Outcome encodeValue(const T& value) {
-  try {
-    return {true, Json(value).dump()};
-  } catch (const nlohmann::json::exception& e) {
-    return {false, Json(std::string("cannot encode result: ") + e.what())
-                       .dump(-1, ' ', false, Json::error_handler_t::replace)};
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    // A text may be a key: written into our own wiping buffer, not through the library's writer.
+    if (auto json = jsonString(value)) return {true, std::move(*json)};
+    return {false, Json("cannot encode result: the text is not valid UTF-8").dump()};
+  } else {
+    try {
+      return {true, Json(value).dump()};
+    } catch (const nlohmann::json::exception& e) {
+      return {false, Json(std::string("cannot encode result: ") + e.what())
+                         .dump(-1, ' ', false, Json::error_handler_t::replace)};
+    }
   }
 }
 
