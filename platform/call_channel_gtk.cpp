@@ -127,7 +127,7 @@ void CallChannel::setOrigin(const std::string& origin) {
 }
 
 void CallChannel::bind(const std::string& name, binding::BoundFunction function) {
-  bindings_.add(name, std::move(function));
+  bindings_->add(name, std::move(function));
   const std::string script = pagescripts::boundFunction(name, origin_);
   addScript(script, nullptr);
   evaluate(script, nullptr);
@@ -159,30 +159,30 @@ gboolean CallChannel::onMessage(WebKitUserContentManager*, JSCValue* value,
   answer->token = stringAt(value, 0);
   const SecretText message = stringAt(value, 1);
 
-  // Every call gets an answer: one that may not run is refused at once, never left pending.
-  auto refuse = [&](const std::string& why) {
-    if (auto id = binding::callIdOf(message))
+  // Every call gets an answer: one that may not run is refused, never left pending.
+  auto refuseWith = [answer](std::optional<std::int64_t> id, const std::string& why) {
+    if (id)
       answer->send({*id, -1, binding::failure(why).json});
     else
-      webkit_script_message_reply_return_error_message(reply, why.c_str());
+      webkit_script_message_reply_return_error_message(answer->reply.get(), why.c_str());
+  };
+  auto refuse = [&](const std::string& why) {
+    refuseWith(binding::callIdOf(message), why);
     return TRUE;
   };
   if (self->queue_.closed()) return refuse("the console is closing");
   // A document of another origin, or of none yet, may not call.
   if (self->origin_.empty() || self->committedOrigin_ != self->origin_)
     return refuse("call refused: this document is not the console's");
-  auto call = binding::parseCall(self->bindings_, message);
-  if (!call) return refuse("no such function");
 
-  auto refused = self->queue_.push(
-      [call = std::move(*call), answer, closed = self->closed_](CallQueue::Finished finished) mutable {
-        binding::run(std::move(call), [answer, closed, finished](binding::Reply result) {
-          if (*closed) return;  // the window has gone: nobody waits for this answer
-          answer->send(result);
-          finished();
-        });
+  auto refused = binding::enqueue(
+      self->queue_, self->bindings_, message,
+      [answer, closed = self->closed_](binding::Reply result) {
+        if (!*closed) answer->send(result);  // once the window has gone, nobody waits for it
       },
-      message.size());
+      [refuseWith, closed = self->closed_](std::optional<std::int64_t> id, const std::string& why) {
+        if (!*closed) refuseWith(id, why);
+      });
   if (refused) return refuse(refused->message);
   return TRUE;
 }

@@ -41,7 +41,7 @@ class CallChannel {
   gulong loadHandler_ = 0;
   std::string origin_;
   std::string committedOrigin_;  // the origin of the document now shown, as of its commit
-  binding::BindingTable bindings_;
+  std::shared_ptr<binding::BindingTable> bindings_ = std::make_shared<binding::BindingTable>();
   std::shared_ptr<bool> closed_ = std::make_shared<bool>(false);  // read by answers still on their way
   CallQueue queue_;
 };

@@ -149,6 +149,25 @@ void run(Call call, std::function<void(Reply)> reply) {
   }
 }
 
+std::optional<Error> enqueue(CallQueue& queue, std::shared_ptr<const BindingTable> table, SecretText message,
+                             std::function<void(Reply)> reply, Refuse refuse) {
+  const std::size_t bytes = message.size();
+  return queue.push(
+      [table = std::move(table), message = std::move(message), reply = std::move(reply),
+       refuse = std::move(refuse)](CallQueue::Finished finished) {
+        auto call = parseCall(*table, message);
+        if (!call) {
+          refuse(callIdOf(message), "no such function");
+          return finished();
+        }
+        run(std::move(*call), [reply, finished](Reply result) {
+          reply(std::move(result));
+          finished();
+        });
+      },
+      bytes);
+}
+
 std::optional<Reply> dispatchNow(const BindingTable& table, std::string_view message) {
   auto call = parseCall(table, message);
   if (!call) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/binding.h"
+#include "platform/call_queue.h"
 
 namespace vtl::binding {
 
@@ -58,6 +59,15 @@ std::optional<std::int64_t> callIdOf(std::string_view message);
 // Runs the call; `reply` is called exactly once, perhaps later. A bound function that drops its
 // continuation without calling it still gets its call a failure reply.
 void run(Call call, std::function<void(Reply)> reply);
+
+// Queues a call message to be parsed and run when its turn comes: what waits is its text alone,
+// which the queue's byte limit counts (parsed, a message takes about ten times its text).
+// `reply` gets the call's reply, once; `refuse` the message's call id, if it has one, and why a
+// message that names no bound function is not run. Either runs when the call's turn has come.
+// A refusal when the queue is full.
+using Refuse = std::function<void(std::optional<std::int64_t> id, const std::string& why)>;
+std::optional<Error> enqueue(CallQueue& queue, std::shared_ptr<const BindingTable> table, SecretText message,
+                             std::function<void(Reply)> reply, Refuse refuse);
 
 // Parses and runs a call whose function answers at once (the fuzzer, unit tests): its reply, or
 // nothing when there is no reply, or none yet.

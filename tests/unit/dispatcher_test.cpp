@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "platform/dispatcher.h"
 
@@ -134,6 +135,56 @@ TEST(Dispatcher, ACallThatFinishesLaterOrNeverStillGetsOneReply) {
   EXPECT_EQ(replies[0].json, R"("fini")");
   EXPECT_EQ(replies[1].id, 2);
   EXPECT_EQ(replies[1].status, -1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count: its allocator replaces the C library's, whose figures then stay still.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Calls waiting their turn hold their messages' text, which the queue's byte limit counts: parsed,
+// a message of many small values takes about ten times as much.
+TEST(Enqueue, WhatWaitsIsTheMessagesText) {
+  std::vector<std::function<void()>> turns;  // never taken: every call keeps waiting
+  CallQueue queue([&](std::function<void()> turn) { turns.push_back(std::move(turn)); });
+  auto table = std::make_shared<BindingTable>(sampleTable());
+  SecretText message = R"({"id":1,"method":"echo","params":[)";
+  for (int i = 0; i < 2000; ++i) message += "[],";
+  message += "[]]}";
+  constexpr int calls = 100;
+  const std::size_t before = heapInUse();
+  for (int i = 0; i < calls; ++i)
+    ASSERT_FALSE(enqueue(queue, table, message, [](Reply) {}, [](std::optional<std::int64_t>, const std::string&) {}));
+  const std::size_t held = heapInUse() - before;
+  EXPECT_LT(held, 2 * calls * message.size()) << "bytes held by " << calls << " calls of " << message.size();
+}
+
+// A message that names no bound function is refused when its turn comes, with its id.
+TEST(Enqueue, AnUnboundNameIsRefusedInItsTurn) {
+  std::vector<std::function<void()>> turns;
+  CallQueue queue([&](std::function<void()> turn) { turns.push_back(std::move(turn)); });
+  std::vector<std::pair<std::optional<std::int64_t>, std::string>> refused;
+  auto refuse = [&](std::optional<std::int64_t> id, const std::string& why) { refused.emplace_back(id, why); };
+  auto table = std::make_shared<BindingTable>(sampleTable());
+  ASSERT_FALSE(enqueue(queue, table, R"({"id":7,"method":"missing","params":[]})", [](Reply) {}, refuse));
+  ASSERT_FALSE(enqueue(queue, table, R"({"method":"missing"})", [](Reply) {}, refuse));
+  EXPECT_TRUE(refused.empty());
+  while (!turns.empty()) {
+    auto turn = std::move(turns.front());
+    turns.erase(turns.begin());
+    turn();
+  }
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0], std::make_pair(std::optional<std::int64_t>(7), std::string("no such function")));
+  EXPECT_EQ(refused[1].first, std::nullopt);
 }
 
 }  // namespace
