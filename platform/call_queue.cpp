@@ -75,6 +75,29 @@ void CallQueue::close() {
 
 bool CallQueue::closed() const { return state_->closed; }
 
+void CallQueue::abandon() {
+  state_->pending.clear();
+  state_->pendingBytes.clear();
+  state_->waitingBytes = 0;
+  ++state_->generation;
+}
+
+bool CallQueue::Ticket::wanted() const {
+  if (!fromQueue_) return true;  // no window: nothing to be abandoned by
+  auto state = state_.lock();
+  return state && !state->closed && state->generation == generation_;
+}
+
+CallQueue::Ticket CallQueue::ticket() {
+  Ticket ticket;
+  if (activeQueue) {
+    ticket.fromQueue_ = true;
+    ticket.state_ = activeQueue->state_;
+    ticket.generation_ = activeQueue->state_->generation;
+  }
+  return ticket;
+}
+
 CallQueue* CallQueue::active() { return activeQueue; }
 
 CallQueue::NestedServing::NestedServing(CallQueue* queue)

@@ -43,6 +43,25 @@ class CallQueue {
   void close();
   bool closed() const;
 
+  // The document that made the calls has ended (its web process has gone): the calls waiting are
+  // dropped, and those running go on to their end, the queue behind them, but are no longer
+  // wanted (CallTicket), so that nothing new starts on their behalf.
+  void abandon();
+
+  // Whether the call being served now is still wanted, to be asked later by work it continues in.
+  class Ticket {
+   public:
+    bool wanted() const;
+
+   private:
+    friend class CallQueue;
+    bool fromQueue_ = false;
+    std::weak_ptr<struct CallQueueState> state_;
+    std::uint64_t generation_ = 0;
+  };
+  // For the call being served now; without a window (no queue), always wanted.
+  static Ticket ticket();
+
   // While it lives, calls that arrive are served inside the current call (the fingerprint wait).
   class NestedServing {
    public:
@@ -78,6 +97,7 @@ struct CallQueueState {
   std::size_t waitingBytes = 0;
   std::vector<Frame> frames{Frame{}};
   std::uint64_t lastCall = 0;
+  std::uint64_t generation = 0;  // one more each time the calls' document ends
   bool closed = false;
   bool scheduled = false;
 

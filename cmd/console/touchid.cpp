@@ -5,6 +5,7 @@
 
 #include "cmd/console/keystore.h"
 #include "cmd/console/native.h"
+#include "platform/call_queue.h"
 #include "platform/origin.h"
 #include "platform/windowhost.h"
 
@@ -42,11 +43,13 @@ void touchState(binding::Done<std::string> done, const std::string& keyPath) {
     std::optional<std::pair<bool, bool>> stored;  // stored, might ask
   };
   auto asked = std::make_shared<Asked>(Asked{std::move(done), keyPath, {}, {}});
-  auto answerOnceBothAreIn = [asked] {
+  auto answerOnceBothAreIn = [asked, call = CallQueue::ticket()] {
     if (!asked->available || !asked->stored) return;
     if (!*asked->available) return asked->done("none");
     const auto [stored, mightAsk] = *asked->stored;
     if (!mightAsk) return asked->done(stored ? "on" : "off");
+    // No prompt for a document that has ended: nobody waits for this answer.
+    if (!call.wanted()) return asked->done("off");
     readKey(asked->keyPath, [done = std::move(asked->done)](std::optional<SecretText> key) {
       done(key ? "on" : "off");
     });
@@ -70,7 +73,9 @@ void touchState(binding::Done<std::string> done, const std::string& keyPath) {
 
 void touchSave(binding::Done<SaveResult> done, const std::string& keyPath, const SecretText& key) {
   if (!validKey(key)) return done({false, binding::Error{invalidKeyMessage}});
+  const auto call = CallQueue::ticket();
   if (!touchAuth(saveReason)) return done({false, std::nullopt});
+  if (!call.wanted()) return done({false, std::nullopt});  // its document ended during the check
   storeKey(keyPath, key, [done = std::move(done)](std::optional<Error> refused) {
     if (refused) return done({false, std::move(refused)});
     done({true, std::nullopt});
@@ -78,8 +83,9 @@ void touchSave(binding::Done<SaveResult> done, const std::string& keyPath, const
 }
 
 void touchKey(binding::Done<SecretText> done, const std::string& keyPath) {
-  readKey(keyPath, [done = std::move(done)](std::optional<SecretText> key) {
-    if (!key || !touchAuth(loginReason)) return done(SecretText());
+  readKey(keyPath, [done = std::move(done), call = CallQueue::ticket()](std::optional<SecretText> key) {
+    // A document that ended while the store answered gets no check: nobody would see its answer.
+    if (!key || !call.wanted() || !touchAuth(loginReason)) return done(SecretText());
     done(std::move(*key));
   });
 }

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/call_queue.h"
@@ -172,6 +173,40 @@ TEST(CallQueue, CallsBeyondTheLimitsAreRefusedAtOnce) {
   EXPECT_TRUE(queue.push(call, 0).has_value());
   queue.close();
   EXPECT_EQ(queue.push(call, 0)->message, "the console is closing");
+}
+
+// The calls' document ends: what waits is dropped, what runs goes on to its end with the queue
+// behind it, but its ticket says it is no longer wanted; the next document's calls are.
+TEST(CallQueue, AnAbandonedDocumentsCallsAreNoLongerWanted) {
+  Loop loop;
+  CallQueue queue(loop.scheduler());
+  std::vector<int> started;
+  CallQueue::Finished running;
+  std::optional<CallQueue::Ticket> ticket;
+  for (int i = 0; i < 3; ++i)
+    queue.push([&, i](CallQueue::Finished finished) {
+      started.push_back(i);
+      if (!ticket) ticket = CallQueue::ticket();
+      running = std::move(finished);
+    });
+  loop.turn();
+  ASSERT_TRUE(ticket && ticket->wanted());
+  queue.abandon();
+  EXPECT_FALSE(ticket->wanted());
+  queue.push([&](CallQueue::Finished finished) {
+    started.push_back(3);
+    EXPECT_TRUE(CallQueue::ticket().wanted());
+    finished();
+  });
+  loop.turn();
+  EXPECT_EQ(started, std::vector<int>{0}) << "the next document's call waits for the running one";
+  running();
+  loop.turn();
+  EXPECT_EQ(started, (std::vector<int>{0, 3}));
+  const auto last = CallQueue::ticket();
+  queue.close();
+  EXPECT_FALSE(last.wanted()) << "nothing is wanted once the window closes";
+  EXPECT_TRUE(CallQueue::Ticket().wanted()) << "without a window, always";
 }
 
 }  // namespace
