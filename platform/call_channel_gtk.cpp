@@ -138,6 +138,11 @@ void CallChannel::close() {
   queue_.close();
 }
 
+void CallChannel::documentEnded() {
+  committedOrigin_.clear();
+  queue_.abandon();
+}
+
 void CallChannel::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   // The address of a load counts only once its document has replaced the one shown: a load that
   // never commits (a download, a 204) leaves the console's document, and its calls, in place.

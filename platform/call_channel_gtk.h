@@ -27,6 +27,9 @@ class CallChannel {
   void bind(const std::string& name, binding::BoundFunction function);
   // The window is closing: no queued call runs, and no reply is sent any more.
   void close();
+  // The document shown has ended with its web process: its waiting calls are dropped, and its
+  // running ones are no longer wanted; calls come again from the next document of the origin.
+  void documentEnded();
 
  private:
   static gboolean onMessage(WebKitUserContentManager*, JSCValue* value,

@@ -4,13 +4,16 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/call_channel_gtk.h"
 #include "platform/frame_fit_gtk.h"
 #include "platform/glib_ptr.h"
+#include "platform/reload_budget.h"
 #include "platform/tls_trust_gtk.h"
 #include "platform/windowhost.h"
 
@@ -28,6 +31,9 @@ struct WindowHost::Impl {
   std::unique_ptr<ExtraCaTrust> extraCa;
   GObjectPtr<WebKitWebContext> context;
   gulong downloadHandler = 0;
+  std::string address;  // the last one navigated to: the console's, loaded again after a crash
+  ReloadBudget reloads;
+  guint reloadTimer = 0;
 
   struct QueuedWork {
     Impl* host;
@@ -73,11 +79,37 @@ struct WindowHost::Impl {
   static void onDestroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->closed = true;
+    if (self->reloadTimer) g_source_remove(std::exchange(self->reloadTimer, 0));
     self->channel->close();  // no page call runs once the window is gone
     self->extraCa.reset();   // nor does a load that waited for its certificate
     self->window = nullptr;
     self->view = nullptr;
     if (self->loop) g_main_loop_quit(self->loop);
+  }
+  // The page's web process has ended (a crash, the kernel's out-of-memory killer, the engine's
+  // memory limit): the window would stay blank for good. What the ended document had asked for
+  // is settled, and the console address is loaded again, a few times a minute at most. An end
+  // that the console asked for itself reloads nothing.
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->closed || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    self->channel->documentEnded();
+    if (self->reloadTimer || self->address.empty()) return;
+    const auto delay = self->reloads.delayAt(ReloadBudget::Clock::now());
+    self->reloadTimer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, guint(std::chrono::ceil<std::chrono::milliseconds>(delay).count()),
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->reloadTimer = 0;
+          self->reloads.spend(ReloadBudget::Clock::now());
+          self->load(self->address);
+          return G_SOURCE_REMOVE;
+        },
+        self, nullptr);
+  }
+  void load(const std::string& target) {
+    if (extraCa) return extraCa->load(target);
+    webkit_web_view_load_uri(view, target.c_str());
   }
   // No page writes files on the person's disk: every download is cancelled before it has a
   // destination, as the macOS web view does when nobody decides for it.
@@ -158,6 +190,7 @@ std::unique_ptr<WindowHost::Impl> buildHost(const WindowOptions& options) {
   impl->channel = std::make_unique<CallChannel>(impl->view, content.get());
 
   g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), impl.get());
+  g_signal_connect(impl->view, "web-process-terminated", G_CALLBACK(Impl::onWebProcessTerminated), impl.get());
   impl->context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(impl->view))));
   impl->downloadHandler =
       g_signal_connect(impl->context.get(), "download-started", G_CALLBACK(Impl::onDownload), nullptr);
@@ -284,9 +317,8 @@ void* WindowHost::nativeWindow() const { return impl_->window; }
 
 void WindowHost::navigate(const std::string& address) {
   if (!impl_->view) return;
-  const std::string target = address.empty() ? "about:blank" : address;
-  if (impl_->extraCa) return impl_->extraCa->load(target);
-  webkit_web_view_load_uri(impl_->view, target.c_str());
+  impl_->address = address.empty() ? "about:blank" : address;
+  impl_->load(impl_->address);
 }
 
 void WindowHost::run() {

@@ -75,6 +75,7 @@ void VTLDelegate::install(WebKitWebView* view) {
   disconnectAll(view, "script-dialog");
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(runOpenPanel), this);
   g_signal_connect(view, "script-dialog", G_CALLBACK(runScriptDialog), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(closeDialogs), this);
 }
 
 namespace {
@@ -91,7 +92,23 @@ struct PendingScriptDialog {
   bool confirmed = false;
 };
 
+// Marks a dialog as one that answers a page request of the window it is attached to.
+constexpr const char* pageDialogKey = "vtl-page-dialog";
+
 }  // namespace
+
+void VTLDelegate::closeDialogs(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  GtkWindow* console = windowOf(view);
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) g_object_ref(w->data);  // the list holds none
+  for (GList* w = windows; w; w = w->next) {
+    GtkWindow* window = GTK_WINDOW(w->data);
+    // Each goes as if the person had closed it; its page request is answered on the way.
+    if (g_object_get_data(G_OBJECT(window), pageDialogKey) && gtk_window_get_transient_for(window) == console)
+      gtk_widget_destroy(GTK_WIDGET(window));
+  }
+  g_list_free_full(windows, g_object_unref);
+}
 
 gboolean VTLDelegate::runOpenPanel(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
   // Files can always be chosen; WebKitGTK does not tell whether the page allows directories.
@@ -101,6 +118,7 @@ gboolean VTLDelegate::runOpenPanel(WebKitWebView* view, WebKitFileChooserRequest
       nullptr);
   gtk_window_set_modal(GTK_WINDOW(panel), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(panel), TRUE);
+  g_object_set_data(G_OBJECT(panel), pageDialogKey, panel);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel),
                                        webkit_file_chooser_request_get_select_multiple(request));
   auto* pending = new PendingChoice{WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request))};
@@ -144,6 +162,7 @@ gboolean VTLDelegate::runScriptDialog(WebKitWebView* view, WebKitScriptDialog* d
     gtk_dialog_add_button(GTK_DIALOG(alert), confirmOk, firstButtonResponse);
     gtk_dialog_add_button(GTK_DIALOG(alert), confirmCancel, secondButtonResponse);
   }
+  g_object_set_data(G_OBJECT(alert), pageDialogKey, alert);
   auto* pending = new PendingScriptDialog{webkit_script_dialog_ref(dialog)};
   g_signal_connect(alert, "response", G_CALLBACK(+[](GtkDialog* alert, gint response, gpointer data) {
     static_cast<PendingScriptDialog*>(data)->confirmed = dialogs::confirmed(response);
@@ -215,6 +234,8 @@ constexpr gint64 cancelledReplyWaitMs = 500;  // for the reader's release, not f
 extern "C" int la_auth(const char* reason) {
   CallQueue* calls = CallQueue::active();
   if (calls && calls->closed()) return 0;  // no check starts once the window is closing
+  // Once the page's document has ended (its web process gone), the check is nobody's.
+  const CallQueue::Ticket forDocument = CallQueue::ticket();
   auto& service = fingerprint::currentService();
   auto record = std::make_shared<CheckRecord>();
   service.evaluate(reason ? reason : "", [record](bool success) {
@@ -225,8 +246,9 @@ extern "C" int la_auth(const char* reason) {
   CallQueue::NestedServing serving(calls);
   // One turn at a time, each with a fresh 50 ms deadline; no turn when the reply came first.
   while (!record->done.load(std::memory_order_acquire) || !serving.idle()) {
-    if (calls && calls->closed()) {
-      // The window has gone: the check ends now, the prompt with it, and the reader is released.
+    if (calls && (calls->closed() || !forDocument.wanted())) {
+      // The window or the document has gone: the check ends now, the prompt with it, and the
+      // reader is released.
       service.cancelAll();
       turnMainContextUntil([&] { return record->done.load(std::memory_order_acquire); },
                            cancelledReplyWaitMs);

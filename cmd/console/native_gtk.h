@@ -27,6 +27,8 @@ class VTLDelegate {
  private:
   static gboolean runOpenPanel(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer);
   static gboolean runScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer);
+  // The document whose requests they answer has gone with its web process: so do its dialogs.
+  static void closeDialogs(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer);
 };
 
 // The process-wide references that the window adaptation takes, held until the process exits;
