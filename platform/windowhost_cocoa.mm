@@ -1,6 +1,7 @@
 // The window host on AppKit and WKWebView, with the page-side call channel shared with Linux:
 // our relay in a content world of our own, the handler "external", replies evaluated in that world.
 #import <AppKit/AppKit.h>
+#include <Availability.h>
 #import <Foundation/Foundation.h>
 #import <WebKit/WebKit.h>
 
@@ -139,6 +140,22 @@ struct WindowHostEvents {
   return YES;
 }
 @end
+
+// The Edit menu's undo and redo travel the responder chain to the web view, which answers them.
+// No public AppKit header declares these two actions: they are declared here, for the selector
+// check of every build.
+@protocol VTLUndoActions
+- (void)undo:(nullable id)sender;
+- (void)redo:(nullable id)sender;
+@end
+
+// SDKs older than macOS 13.3's do not name the web view's inspection switch; macOS 13.3 has it.
+// (The SDK level is compared as a number: an older SDK has no __MAC_13_3.)
+#if __MAC_OS_X_VERSION_MAX_ALLOWED < 130300
+@protocol VTLInspectable
+- (void)setInspectable:(BOOL)inspectable API_AVAILABLE(macos(13.3));
+@end
+#endif
 
 // The host's own UI delegate answers only the file chooser, with an application-modal panel;
 // the window adaptation replaces it.
@@ -360,6 +377,19 @@ void allowClipboard(WKPreferences* preferences) {
     [preferences setValue:@YES forKey:@"DOMPasteAllowed"];
 }
 
+// Safari's Web Inspector may inspect the page: a switch of macOS 13.3, named by SDKs from 13.3 on
+// and answered by macOS 13.3 whatever SDK built the program.
+void allowInspection(WKWebView* view) {
+  if (@available(macOS 13.3, *)) {
+#if __MAC_OS_X_VERSION_MAX_ALLOWED >= 130300
+    view.inspectable = YES;
+#else
+    if ([view respondsToSelector:@selector(setInspectable:)])
+      [(id<VTLInspectable>)view setInspectable:YES];
+#endif
+  }
+}
+
 constexpr CGFloat initialWidth = 800;
 constexpr CGFloat initialHeight = 600;
 
@@ -382,9 +412,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   allowClipboard(configuration.preferences);
   const NSRect initialFrame = NSMakeRect(0, 0, initialWidth, initialHeight);
   impl->view = [[WKWebView alloc] initWithFrame:initialFrame configuration:configuration];
-  if (options.debug) {
-    if (@available(macOS 13.3, *)) impl->view.inspectable = YES;
-  }
+  if (options.debug) allowInspection(impl->view);
   impl->uiDelegate = [VTLHostUIDelegate new];
   impl->view.UIDelegate = impl->uiDelegate;
 
