@@ -66,6 +66,7 @@ namespace vtl {
 struct WindowHostEvents {
   virtual void scriptMessage(WKScriptMessage* message) = 0;
   virtual void windowWillClose() = 0;
+  virtual void terminationRequested() = 0;
 
  protected:
   ~WindowHostEvents() = default;
@@ -73,15 +74,13 @@ struct WindowHostEvents {
 }  // namespace vtl
 
 // The host's listeners hold a plain pointer to it, cleared before the host goes.
-
-@interface VTLHostMessageHandler : NSObject <WKScriptMessageHandler>
-- (instancetype)initWithHost:(vtl::WindowHostEvents*)host;
+@interface VTLHostListener : NSObject
+- (instancetype)initWithHost:(nullable vtl::WindowHostEvents*)host;
 - (void)detach;
+@property(nonatomic, nullable) vtl::WindowHostEvents* host;
 @end
 
-@implementation VTLHostMessageHandler {
-  vtl::WindowHostEvents* _host;
-}
+@implementation VTLHostListener
 - (instancetype)initWithHost:(vtl::WindowHostEvents*)host {
   self = [super init];
   if (self != nil) _host = host;
@@ -90,38 +89,33 @@ struct WindowHostEvents {
 - (void)detach {
   _host = nullptr;
 }
+@end
+
+@interface VTLHostMessageHandler : VTLHostListener <WKScriptMessageHandler>
+@end
+
+@implementation VTLHostMessageHandler
 - (void)userContentController:(WKUserContentController*)userContentController
       didReceiveScriptMessage:(WKScriptMessage*)message {
-  if (_host != nullptr) _host->scriptMessage(message);
+  if (self.host != nullptr) self.host->scriptMessage(message);
 }
 @end
 
-@interface VTLHostWindowDelegate : NSObject <NSWindowDelegate>
-- (instancetype)initWithHost:(vtl::WindowHostEvents*)host;
-- (void)detach;
+@interface VTLHostWindowDelegate : VTLHostListener <NSWindowDelegate>
 @end
 
-@implementation VTLHostWindowDelegate {
-  vtl::WindowHostEvents* _host;
-}
-- (instancetype)initWithHost:(vtl::WindowHostEvents*)host {
-  self = [super init];
-  if (self != nil) _host = host;
-  return self;
-}
-- (void)detach {
-  _host = nullptr;
-}
+@implementation VTLHostWindowDelegate
 - (void)windowWillClose:(NSNotification*)notification {
-  if (_host != nullptr) _host->windowWillClose();
+  if (self.host != nullptr) self.host->windowWillClose();
 }
 @end
 
 // Closing the last window must not end the process: the launcher still has to destroy the host
-// and return from main. Quitting (⌘Q, the application menu) ends it the same way: the console
-// window closes, the event loop stops and run returns; AppKit never exits the process itself.
-@interface VTLHostAppDelegate : NSObject <NSApplicationDelegate>
-@property(nullable, weak) NSWindow* consoleWindow;
+// and return from main. Quitting (⌘Q, the application menu), logging out and restarting close the
+// console as closing its window does, and the termination goes on once the host has let go of its
+// window: AppKit waits for that (NSTerminateLater), then ends the process with status 0. With no
+// console open, it goes on at once.
+@interface VTLHostAppDelegate : VTLHostListener <NSApplicationDelegate>
 @end
 
 @implementation VTLHostAppDelegate
@@ -130,9 +124,9 @@ struct WindowHostEvents {
 }
 
 - (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
-  NSWindow* window = self.consoleWindow;
-  if (window != nil) [window close];
-  return NSTerminateCancel;
+  if (self.host == nullptr) return NSTerminateNow;
+  self.host->terminationRequested();
+  return NSTerminateLater;
 }
 
 // The console restores no state; saying so keeps macOS 14 from warning about insecure coding.
@@ -140,6 +134,13 @@ struct WindowHostEvents {
   return YES;
 }
 @end
+
+namespace {
+VTLHostAppDelegate* appDelegate() {
+  static VTLHostAppDelegate* delegate = [VTLHostAppDelegate new];
+  return delegate;
+}
+}  // namespace
 
 // The Edit menu's undo and redo travel the responder chain to the web view, which answers them.
 // No public AppKit header declares these two actions: they are declared here, for the selector
@@ -187,6 +188,8 @@ struct WindowHost::Impl final : WindowHostEvents {
   VTLHostUIDelegate* uiDelegate = nil;          // nor does the web view
   bool closed = false;
   bool running = false;
+  bool terminating = false;  // AppKit waits for the host to let go, then ends the process
+  bool letGoDone = false;
   std::string bindingOrigin;
   binding::BindingTable bindings;
   std::shared_ptr<WorkQueue> queue = std::make_shared<WorkQueue>();
@@ -288,6 +291,33 @@ struct WindowHost::Impl final : WindowHostEvents {
     });
   }
 
+  // Quitting, a log-out or a restart: the window closes as a close request closes it, and once its
+  // stop has been queued and run, the host lets go and AppKit may end the process. AppKit waits
+  // for that answer inside its own loop, so the event loop cannot return to the launcher first.
+  void terminationRequested() override {
+    if (terminating) return;
+    terminating = true;
+    if (!closed && window != nil) [window close];
+    queue->push([this] {
+      letGo();
+      [[NSApplication sharedApplication] replyToApplicationShouldTerminate:YES];
+    });
+  }
+
+  // The end of the host, once: queued work runs, the listeners are detached and the window closed.
+  void letGo() {
+    if (letGoDone) return;
+    letGoDone = true;
+    queue->drain();
+    [handler detach];
+    [view.configuration.userContentController removeAllScriptMessageHandlers];
+    if (!closed && window != nil) [window close];
+    queue->drain();  // the close's own stop, which finds no loop running
+    [windowDelegate detach];
+    window.delegate = nil;
+    if (appDelegate().host == this) [appDelegate() detach];  // a later quit has nothing to wait for
+  }
+
   void addScript(const std::string& source, WKContentWorld* inWorld) {
     NSString* text = toNSString(source);
     WKUserScript* script =
@@ -345,11 +375,6 @@ NSMenu* consoleMenuBar() {
   [windows addItem:menuItem(@"Fermer", @selector(performClose:), @"w", command)];
   [NSApplication sharedApplication].windowsMenu = windows;
   return bar;
-}
-
-VTLHostAppDelegate* appDelegate() {
-  static VTLHostAppDelegate* delegate = [VTLHostAppDelegate new];
-  return delegate;
 }
 
 // The first window of the process completes the application's launch. Outside an application
@@ -435,7 +460,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   impl->windowDelegate = [[VTLHostWindowDelegate alloc] initWithHost:impl.get()];
   impl->window.delegate = impl->windowDelegate;
   impl->window.contentView = impl->view;
-  appDelegate().consoleWindow = impl->window;  // what quitting closes
+  appDelegate().host = impl.get();  // what quitting closes
   if (options.parent != nullptr)
     [(__bridge NSWindow*)options.parent addChildWindow:impl->window ordered:NSWindowAbove];
   [impl->window center];
@@ -444,13 +469,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
 }
 
 WindowHost::~WindowHost() {
-  impl_->queue->drain();
-  [impl_->handler detach];
-  [impl_->view.configuration.userContentController removeAllScriptMessageHandlers];
-  if (!impl_->closed && impl_->window != nil) [impl_->window close];
-  impl_->queue->drain();  // the close's own stop, which finds no loop running
-  [impl_->windowDelegate detach];
-  impl_->window.delegate = nil;
+  impl_->letGo();
 }
 
 void WindowHost::setTitle(const std::string& title) {

@@ -98,6 +98,7 @@ typedef NS_ENUM(NSUInteger, NSApplicationTerminateReply){
 @property(nullable, strong) NSMenu* mainMenu;
 @property(nullable, strong) NSMenu* windowsMenu;
 - (void)terminate:(nullable id)sender;
+- (void)replyToApplicationShouldTerminate:(BOOL)shouldTerminate API_AVAILABLE(macos(10.0));
 - (void)hide:(nullable id)sender;
 - (void)hideOtherApplications:(nullable id)sender;
 - (void)unhideAllApplications:(nullable id)sender;
