@@ -65,6 +65,7 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
 namespace vtl {
 struct WindowHostEvents {
   virtual void scriptMessage(WKScriptMessage* message) = 0;
+  virtual void navigationCommitted() = 0;
   virtual void windowWillClose() = 0;
   virtual void terminationRequested() = 0;
 
@@ -98,6 +99,15 @@ struct WindowHostEvents {
 - (void)userContentController:(WKUserContentController*)userContentController
       didReceiveScriptMessage:(WKScriptMessage*)message {
   if (self.host != nullptr) self.host->scriptMessage(message);
+}
+@end
+
+@interface VTLHostNavigationDelegate : VTLHostListener <WKNavigationDelegate>
+@end
+
+@implementation VTLHostNavigationDelegate
+- (void)webView:(WKWebView*)webView didCommitNavigation:(WKNavigation*)navigation {
+  if (self.host != nullptr) self.host->navigationCommitted();
 }
 @end
 
@@ -186,11 +196,13 @@ struct WindowHost::Impl final : WindowHostEvents {
   VTLHostMessageHandler* handler = nil;
   VTLHostWindowDelegate* windowDelegate = nil;  // the window does not own its delegate
   VTLHostUIDelegate* uiDelegate = nil;          // nor does the web view
+  VTLHostNavigationDelegate* navigationDelegate = nil;
   bool closed = false;
   bool running = false;
   bool terminating = false;  // AppKit waits for the host to let go, then ends the process
   bool letGoDone = false;
   std::string bindingOrigin;
+  std::string committedOrigin;  // of the document the main frame shows, once committed
   binding::BindingTable bindings;
   std::shared_ptr<WorkQueue> queue = std::make_shared<WorkQueue>();
   // The page's calls, one at a time in arrival order; each turn of it is a block on the main run
@@ -246,19 +258,25 @@ struct WindowHost::Impl final : WindowHostEvents {
     if (refused) refuse(refused->message);
   }
 
-  // From the address's own parts, as the engine parsed it: an address parser of ours may refuse
-  // characters that the engine leaves unescaped in a query or fragment ("[ ] | { } ^").
-  bool showsBindingOrigin() const {
+  // The web view's address names the document being loaded as soon as a navigation starts, one
+  // that may never commit (a download): the origin is taken when the main frame commits, from the
+  // address's own parts as the engine parsed it (an address parser of ours may refuse characters
+  // that the engine leaves unescaped in a query or fragment, "[ ] | { } ^").
+  void navigationCommitted() override {
     NSURL* address = view.URL;
-    if (bindingOrigin.empty() || address == nil) return false;
+    if (address == nil) {
+      committedOrigin.clear();
+      return;
+    }
     NSNumber* port = address.port;
-    return originFromParts(toStdString(address.scheme), toStdString(address.host),
-                           port != nil ? static_cast<long>(port.integerValue) : 0) == bindingOrigin;
+    committedOrigin = originFromParts(toStdString(address.scheme), toStdString(address.host),
+                                      port != nil ? static_cast<long>(port.integerValue) : 0);
   }
 
   void deliverReply(const std::string& token, const binding::Reply& reply) {
     // A document of another origin never sees a reply, even one addressed to a call it inherited.
-    if (closed || view == nil || world == nil || !showsBindingOrigin()) return;
+    if (closed || view == nil || world == nil) return;
+    if (bindingOrigin.empty() || committedOrigin != bindingOrigin) return;
     const binding::Json detail = {token, reply.id, reply.status, reply.json};
     const SecretText text = detail.dump(-1, ' ', true, binding::Json::error_handler_t::replace);
     const std::string script = pagescripts::deliver(std::string(text.begin(), text.end()));
@@ -310,6 +328,7 @@ struct WindowHost::Impl final : WindowHostEvents {
     letGoDone = true;
     queue->drain();
     [handler detach];
+    [navigationDelegate detach];
     [view.configuration.userContentController removeAllScriptMessageHandlers];
     if (!closed && window != nil) [window close];
     queue->drain();  // the close's own stop, which finds no loop running
@@ -440,6 +459,8 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   if (options.debug) allowInspection(impl->view);
   impl->uiDelegate = [VTLHostUIDelegate new];
   impl->view.UIDelegate = impl->uiDelegate;
+  impl->navigationDelegate = [[VTLHostNavigationDelegate alloc] initWithHost:impl.get()];
+  impl->view.navigationDelegate = impl->navigationDelegate;
 
   // The channel's page side exists before any binding, in every top-level document; the relay
   // and the handler live in our own world, which page frames cannot reach.

@@ -1,6 +1,6 @@
 // Our declarations for the macOS compile check (not Apple's header), from Apple's WebKit
-// documentation: the web view, its configuration, user scripts, content worlds, script messages
-// and the UI delegate methods that the console implements.
+// documentation: the web view, its configuration, user scripts, content worlds, script messages,
+// the UI delegate methods that the console implements and the navigation commit it watches.
 #pragma once
 
 #import <AppKit/AppKit.h>
@@ -119,11 +119,18 @@ API_AVAILABLE(macos(10.10))
 @end
 
 API_AVAILABLE(macos(10.10))
+@protocol WKNavigationDelegate <NSObject>
+@optional
+- (void)webView:(WKWebView*)webView didCommitNavigation:(null_unspecified WKNavigation*)navigation;
+@end
+
+API_AVAILABLE(macos(10.10))
 @interface WKWebView : NSView
 - (instancetype)initWithFrame:(CGRect)frame
                 configuration:(WKWebViewConfiguration*)configuration NS_DESIGNATED_INITIALIZER;
 @property(nonatomic, readonly, copy) WKWebViewConfiguration* configuration;
 @property(nullable, nonatomic, weak) id<WKUIDelegate> UIDelegate;
+@property(nullable, nonatomic, weak) id<WKNavigationDelegate> navigationDelegate;
 @property(nullable, nonatomic, readonly, copy) NSURL* URL;
 #if __MAC_OS_X_VERSION_MAX_ALLOWED >= 130300
 @property(nonatomic, readwrite, getter=isInspectable) BOOL inspectable API_AVAILABLE(macos(13.3));
