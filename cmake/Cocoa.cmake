@@ -53,7 +53,9 @@ macro(vtl_cocoa_dependencies)
 endmacro()
 
 # On Linux: the headers of nlohmann-json, libcurl and uriparser from Debian's packages (only their
-# own folders: the rest of /usr/include is the host's C library), linked against our stubs.
+# own folders: the rest of /usr/include is the host's C library), linked against our stubs. The
+# libcurl headers are the SDK level's when the check gives them (VTL_MACOS_CURL_HEADERS: macOS
+# 12.3's libcurl is older than Debian's).
 macro(_vtl_cocoa_check_dependencies)
   set(_vtl_headers ${CMAKE_BINARY_DIR}/third_party_headers)
   file(MAKE_DIRECTORY ${_vtl_headers})
@@ -64,9 +66,16 @@ macro(_vtl_cocoa_check_dependencies)
     find_path(VTL_${_vtl_folder}_HEADERS ${_vtl_folder}/${_vtl_file}
               PATHS /usr/include /usr/include/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu
               NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-    file(CREATE_LINK ${VTL_${_vtl_folder}_HEADERS}/${_vtl_folder} ${_vtl_headers}/${_vtl_folder}
-         SYMBOLIC)
+    set(_vtl_from ${VTL_${_vtl_folder}_HEADERS})
+    if(_vtl_folder STREQUAL "curl" AND VTL_MACOS_CURL_HEADERS)
+      set(_vtl_from ${VTL_MACOS_CURL_HEADERS})
+    endif()
+    file(CREATE_LINK ${_vtl_from}/${_vtl_folder} ${_vtl_headers}/${_vtl_folder} SYMBOLIC)
   endforeach()
+  # What the link reads besides the objects, so that a change to a stub or to the compiler's
+  # runtime links again.
+  file(GLOB_RECURSE VTL_MACOS_LINK_INPUTS ${PROJECT_SOURCE_DIR}/platform/macos_decls/stubs/*.tbd)
+  list(APPEND VTL_MACOS_LINK_INPUTS ${VTL_MACOS_CLANG_RESOURCES}/lib/darwin/libclang_rt.osx.a)
   add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
   set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${_vtl_headers})
@@ -140,6 +149,9 @@ function(vtl_cocoa_bundle target)
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "@executable_path/../Frameworks")
   _vtl_cocoa_icon(${target})
+  if(VTL_MACOS_LINK_INPUTS)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VTL_MACOS_LINK_INPUTS})
+  endif()
   if(TARGET ${VTL_URIPARSER_BUNDLED})
     set(library $<TARGET_FILE:${VTL_URIPARSER_BUNDLED}>)
     add_dependencies(${target} ${VTL_URIPARSER_BUNDLED})

@@ -5,17 +5,33 @@
 #     (our wrappers in platform/macos_decls/include over glibc's arm64 headers);
 #   - ld64.lld links each slice against text stubs (.tbd) of ours, and llvm-lipo joins the slices;
 #     clang's driver runs both, found as "ld64.lld" and "lipo" in VTL_MACOS_TOOLS.
-# scripts/check-macos prepares VTL_MACOS_SDK (the stubs, as an SDK root) and VTL_MACOS_TOOLS.
+#   - the SDK level (VTL_MACOS_SDK_VERSION, 12.3 by default) decides which of our declarations
+#     exist, as the SDK of that Xcode would; the deployment target stays 12.3 at every level;
+#   - clang's driver links the compiler's static runtime as on a Mac, from the resource folder
+#     VTL_MACOS_CLANG_RESOURCES (lib/darwin/libclang_rt.osx.a, our stand-in).
+# scripts/check-macos prepares VTL_MACOS_SDK (the stubs, as an SDK root), VTL_MACOS_TOOLS and
+# VTL_MACOS_CLANG_RESOURCES, and picks the libcurl headers of the level (VTL_MACOS_CURL_HEADERS,
+# the folder holding curl/; this machine's when empty).
 #   cmake -S . -B build-macos-check --toolchain cmake/macos-check.cmake \
-#         -DVTL_MACOS_SDK=<dir> -DVTL_MACOS_TOOLS=<dir>
+#         -DVTL_MACOS_SDK=<dir> -DVTL_MACOS_TOOLS=<dir> -DVTL_MACOS_CLANG_RESOURCES=<dir>
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_VERSION 21.4)  # the Darwin release of macOS 12.3
 set(CMAKE_SYSTEM_PROCESSOR arm64)
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VTL_MACOS_SDK VTL_MACOS_TOOLS VTL_MACOS_ARCHS)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VTL_MACOS_SDK VTL_MACOS_TOOLS VTL_MACOS_ARCHS
+     VTL_MACOS_SDK_VERSION VTL_MACOS_CLANG_RESOURCES VTL_MACOS_CURL_HEADERS)
 set(VTL_MACOS_CHECK ON)
-if(NOT VTL_MACOS_SDK OR NOT VTL_MACOS_TOOLS)
-  message(FATAL_ERROR "VTL_MACOS_SDK and VTL_MACOS_TOOLS are needed: run scripts/check-macos")
+if(NOT VTL_MACOS_SDK OR NOT VTL_MACOS_TOOLS OR NOT VTL_MACOS_CLANG_RESOURCES)
+  message(FATAL_ERROR "VTL_MACOS_SDK, VTL_MACOS_TOOLS and VTL_MACOS_CLANG_RESOURCES are needed: "
+                      "run scripts/check-macos")
 endif()
+if(NOT VTL_MACOS_SDK_VERSION)
+  set(VTL_MACOS_SDK_VERSION 12.3)
+endif()
+# As Apple's headers number versions: 13.3 is 130300.
+if(NOT VTL_MACOS_SDK_VERSION MATCHES "^([0-9]+)\\.([0-9]+)$")
+  message(FATAL_ERROR "VTL_MACOS_SDK_VERSION: ${VTL_MACOS_SDK_VERSION} is not MAJOR.MINOR")
+endif()
+math(EXPR _vtl_sdk_number "${CMAKE_MATCH_1} * 10000 + ${CMAKE_MATCH_2} * 100")
 
 find_program(VTL_CLANGXX NAMES clang++-14 clang++ REQUIRED)
 set(CMAKE_CXX_COMPILER ${VTL_CLANGXX})
@@ -40,18 +56,24 @@ find_path(VTL_LIBCXX_DIR __config PATHS /usr/lib/llvm-14/include/c++/v1 /usr/inc
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_path(VTL_CROSS_LIBC_DIR stdio.h PATHS /usr/aarch64-linux-gnu/include
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-# -B: clang's driver joins the slices of each object file with "lipo" too.
-set(_vtl_flags "-B ${VTL_MACOS_TOOLS} -fblocks -nostdinc++ -nostdlibinc -isystem ${VTL_LIBCXX_DIR}")
+# -B: clang's driver joins the slices of each object file with "lipo" too. -resource-dir: clang's
+# own headers, and the runtime that its driver adds to every link.
+set(_vtl_flags "-B ${VTL_MACOS_TOOLS} -resource-dir ${VTL_MACOS_CLANG_RESOURCES}")
+string(APPEND _vtl_flags " -fblocks -nostdinc++ -nostdlibinc -isystem ${VTL_LIBCXX_DIR}")
 string(APPEND _vtl_flags " -isystem ${_vtl_decls}/include -isystem ${VTL_CROSS_LIBC_DIR}")
 string(APPEND _vtl_flags " -iframework ${_vtl_decls}/Frameworks")
 # glibc's own __nonnull and __nullable macros clash with clang's Apple spellings. Apple's C
 # library shows POSIX and its BSD extensions without asking, glibc's with _DEFAULT_SOURCE (not
 # _GNU_SOURCE: glibc's own extensions are no part of macOS).
 string(APPEND _vtl_flags " -U__nonnull -U__nullable -D_DEFAULT_SOURCE")
+# The SDK level our declarations play (platform/macos_decls/include/Availability.h).
+string(APPEND _vtl_flags " -DVTL_MACOS_SDK_VERSION=${_vtl_sdk_number}")
 set(CMAKE_CXX_FLAGS_INIT "${_vtl_flags}")
 set(CMAKE_OBJCXX_FLAGS_INIT "${_vtl_flags}")
-# The link: libc++ as on a Mac, ld64.lld and llvm-lipo through clang's driver.
-set(_vtl_link "-stdlib=libc++ -fuse-ld=lld -Wno-unused-command-line-argument")
+# The link: libc++ as on a Mac, ld64.lld and llvm-lipo through clang's driver, which adds libSystem
+# and then the compiler's runtime.
+set(_vtl_link "-resource-dir ${VTL_MACOS_CLANG_RESOURCES} -stdlib=libc++ -fuse-ld=lld")
+string(APPEND _vtl_link " -Wno-unused-command-line-argument")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${_vtl_link}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_vtl_link}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_vtl_link}")

@@ -1,19 +1,22 @@
 // macOS backend of the credential store: one generic-password item per key path in the user's
-// login keychain, filed under a service name of ours with the key path as its account. The
-// keychain's calls may wait for the person (an access or unlock prompt): they run on a serial
-// queue of ours, one after the other, and each answer is handed on at the main run loop, once,
-// in the order asked; an operation that the keychain has not finished within a few seconds is
-// answered as failed, and its late result is dropped.
+// login keychain, filed under a service name of ours with the key path as its account. Any of the
+// keychain's item calls may show a dialog (access to the item, unlocking the keychain) and wait for
+// the person: they run off the main thread, one at a time in the order asked, each answered on the
+// main run loop once it has ended. The person has five minutes to answer; after that the operation
+// is answered as failed and its late result dropped. Once the console window closes, an answer
+// still on its way is dropped and nothing more reaches the keychain.
 #include <Security/Security.h>
 #include <dispatch/dispatch.h>
 
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "platform/call_queue.h"
 #include "platform/credstore.h"
 
 namespace vtl::credstore {
@@ -141,40 +144,99 @@ bool eraseNow(const std::string& keyPath) {
   return match && SecItemDelete(match.get()) == errSecSuccess;
 }
 
-// One operation's answer, given once on the main thread: by the keychain's result, or by the
-// deadline when the keychain is still waiting (for the person, or for an unlock).
-template <typename Result>
-struct Operation {
-  std::function<void(Result)> done;
-  Result timedOut;
-  void answer(Result result) {
-    if (auto callback = std::move(done)) callback(std::move(result));
-    done = nullptr;
-  }
-};
+// The person's time to answer a keychain dialog: generous, as for the Linux key store's prompts.
+// Every item call may wait for the person, so none has a shorter limit.
+constexpr int64_t personLimitSeconds = 5 * 60;
 
-constexpr int64_t answerTimeoutSeconds = 5;
+// One keychain operation: its work for the keychain's queue, and the answer when the keychain
+// has not ended it in time. The flags are the main thread's.
+struct Request {
+  std::function<std::function<void()>()> work;  // calls the keychain; gives the answer to hand on
+  std::function<void()> giveUp;
+  bool started = false;
+  bool settled = false;
+};
+using RequestRef = std::shared_ptr<Request>;
+
+// The operations not started yet, in order, and whether the keychain is busy with one: the next
+// starts only once the keychain has ended the one before, whose dialog the person may be answering.
+// Main thread only; never destroyed, as work may still end while the process exits.
+struct Lane {
+  std::deque<RequestRef> waiting;
+  bool busy = false;
+};
+Lane& lane() {
+  static Lane* instance = new Lane;
+  return *instance;
+}
+
+bool consoleClosing() {
+  const CallQueue* calls = CallQueue::active();
+  return calls != nullptr && calls->closed();
+}
+
+// Hands on an answer once, unless the console is closing, and lets go of what the operation holds
+// (the key to store, among others) as soon as nothing can need it.
+void settle(Request& request, std::function<void()> answer) {
+  if (request.settled) return;
+  request.settled = true;
+  request.giveUp = nullptr;
+  if (!request.started) request.work = nullptr;
+  if (!consoleClosing()) answer();
+}
 
 dispatch_queue_t keychainQueue() {
   static dispatch_queue_t queue = dispatch_queue_create("org.vantrel.Console.keychain", DISPATCH_QUEUE_SERIAL);
   return queue;
 }
 
-// Runs `work` on the keychain's queue and answers `done` with its result on the main run loop.
+void startNext() {
+  Lane& operations = lane();
+  while (!operations.busy && !operations.waiting.empty()) {
+    RequestRef request = std::move(operations.waiting.front());
+    operations.waiting.pop_front();
+    if (request->settled) continue;  // given up while it waited: it never reaches the keychain
+    if (consoleClosing()) {
+      settle(*request, nullptr);  // abandoned with the window
+      continue;
+    }
+    request->started = true;
+    operations.busy = true;
+    dispatch_async(keychainQueue(), ^{
+      auto answer = std::make_shared<std::function<void()>>(request->work());
+      CFRunLoopRef mainLoop = CFRunLoopGetMain();
+      CFRunLoopPerformBlock(mainLoop, kCFRunLoopCommonModes, ^{
+        lane().busy = false;
+        request->work = nullptr;
+        settle(*request, std::move(*answer));
+        startNext();
+      });
+      CFRunLoopWakeUp(mainLoop);
+    });
+  }
+}
+
+// Queues `work` for the keychain and answers `done` with its result, or with `failed` when the
+// keychain has not ended it five minutes after it was asked (a dialog left unanswered, its own or
+// that of an operation before it).
 template <typename Result>
-void runQueued(std::function<Result()> work, std::function<void(Result)> done, Result timedOut) {
-  auto operation = std::make_shared<Operation<Result>>();
-  operation->done = std::move(done);
-  operation->timedOut = std::move(timedOut);
-  auto task = std::make_shared<std::function<Result()>>(std::move(work));
-  dispatch_async(keychainQueue(), ^{
-    answerLater<Result>([operation](Result result) { operation->answer(std::move(result)); },
-                        (*task)());
-  });
-  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, answerTimeoutSeconds * int64_t(NSEC_PER_SEC)),
+void runQueued(std::function<Result()> work, std::function<void(Result)> done, Result failed) {
+  auto request = std::make_shared<Request>();
+  auto callback = std::make_shared<std::function<void(Result)>>(std::move(done));
+  request->work = [work = std::move(work), callback]() -> std::function<void()> {
+    auto result = std::make_shared<Result>(work());
+    return [callback, result] { (*callback)(std::move(*result)); };
+  };
+  request->giveUp = [callback, failed = std::move(failed)]() mutable {
+    (*callback)(std::move(failed));
+  };
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, personLimitSeconds * int64_t(NSEC_PER_SEC)),
                  dispatch_get_main_queue(), ^{
-                   operation->answer(std::move(operation->timedOut));
+                   auto giveUp = std::move(request->giveUp);
+                   if (giveUp) settle(*request, std::move(giveUp));
                  });
+  lane().waiting.push_back(std::move(request));
+  startNext();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The window host on AppKit and WKWebView, with the page-side call channel shared with Linux:
 // our relay in a content world of our own, the handler "external", replies evaluated in that world.
 #import <AppKit/AppKit.h>
+#include <Availability.h>
 #import <Foundation/Foundation.h>
 #import <WebKit/WebKit.h>
 
@@ -64,7 +65,9 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
 namespace vtl {
 struct WindowHostEvents {
   virtual void scriptMessage(WKScriptMessage* message) = 0;
+  virtual void navigationCommitted() = 0;
   virtual void windowWillClose() = 0;
+  virtual void terminationRequested() = 0;
 
  protected:
   ~WindowHostEvents() = default;
@@ -72,15 +75,13 @@ struct WindowHostEvents {
 }  // namespace vtl
 
 // The host's listeners hold a plain pointer to it, cleared before the host goes.
-
-@interface VTLHostMessageHandler : NSObject <WKScriptMessageHandler>
-- (instancetype)initWithHost:(vtl::WindowHostEvents*)host;
+@interface VTLHostListener : NSObject
+- (instancetype)initWithHost:(nullable vtl::WindowHostEvents*)host;
 - (void)detach;
+@property(nonatomic, nullable) vtl::WindowHostEvents* host;
 @end
 
-@implementation VTLHostMessageHandler {
-  vtl::WindowHostEvents* _host;
-}
+@implementation VTLHostListener
 - (instancetype)initWithHost:(vtl::WindowHostEvents*)host {
   self = [super init];
   if (self != nil) _host = host;
@@ -89,38 +90,42 @@ struct WindowHostEvents {
 - (void)detach {
   _host = nullptr;
 }
+@end
+
+@interface VTLHostMessageHandler : VTLHostListener <WKScriptMessageHandler>
+@end
+
+@implementation VTLHostMessageHandler
 - (void)userContentController:(WKUserContentController*)userContentController
       didReceiveScriptMessage:(WKScriptMessage*)message {
-  if (_host != nullptr) _host->scriptMessage(message);
+  if (self.host != nullptr) self.host->scriptMessage(message);
 }
 @end
 
-@interface VTLHostWindowDelegate : NSObject <NSWindowDelegate>
-- (instancetype)initWithHost:(vtl::WindowHostEvents*)host;
-- (void)detach;
+@interface VTLHostNavigationDelegate : VTLHostListener <WKNavigationDelegate>
 @end
 
-@implementation VTLHostWindowDelegate {
-  vtl::WindowHostEvents* _host;
+@implementation VTLHostNavigationDelegate
+- (void)webView:(WKWebView*)webView didCommitNavigation:(WKNavigation*)navigation {
+  if (self.host != nullptr) self.host->navigationCommitted();
 }
-- (instancetype)initWithHost:(vtl::WindowHostEvents*)host {
-  self = [super init];
-  if (self != nil) _host = host;
-  return self;
-}
-- (void)detach {
-  _host = nullptr;
-}
+@end
+
+@interface VTLHostWindowDelegate : VTLHostListener <NSWindowDelegate>
+@end
+
+@implementation VTLHostWindowDelegate
 - (void)windowWillClose:(NSNotification*)notification {
-  if (_host != nullptr) _host->windowWillClose();
+  if (self.host != nullptr) self.host->windowWillClose();
 }
 @end
 
 // Closing the last window must not end the process: the launcher still has to destroy the host
-// and return from main. Quitting (⌘Q, the application menu) ends it the same way: the console
-// window closes, the event loop stops and run returns; AppKit never exits the process itself.
-@interface VTLHostAppDelegate : NSObject <NSApplicationDelegate>
-@property(nullable, weak) NSWindow* consoleWindow;
+// and return from main. Quitting (⌘Q, the application menu), logging out and restarting close the
+// console as closing its window does, and the termination goes on once the host has let go of its
+// window: AppKit waits for that (NSTerminateLater), then ends the process with status 0. With no
+// console open, it goes on at once.
+@interface VTLHostAppDelegate : VTLHostListener <NSApplicationDelegate>
 @end
 
 @implementation VTLHostAppDelegate
@@ -129,9 +134,9 @@ struct WindowHostEvents {
 }
 
 - (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
-  NSWindow* window = self.consoleWindow;
-  if (window != nil) [window close];
-  return NSTerminateCancel;
+  if (self.host == nullptr) return NSTerminateNow;
+  self.host->terminationRequested();
+  return NSTerminateLater;
 }
 
 // The console restores no state; saying so keeps macOS 14 from warning about insecure coding.
@@ -139,6 +144,29 @@ struct WindowHostEvents {
   return YES;
 }
 @end
+
+namespace {
+VTLHostAppDelegate* appDelegate() {
+  static VTLHostAppDelegate* delegate = [VTLHostAppDelegate new];
+  return delegate;
+}
+}  // namespace
+
+// The Edit menu's undo and redo travel the responder chain to the web view, which answers them.
+// No public AppKit header declares these two actions: they are declared here, for the selector
+// check of every build.
+@protocol VTLUndoActions
+- (void)undo:(nullable id)sender;
+- (void)redo:(nullable id)sender;
+@end
+
+// SDKs older than macOS 13.3's do not name the web view's inspection switch; macOS 13.3 has it.
+// (The SDK level is compared as a number: an older SDK has no __MAC_13_3.)
+#if __MAC_OS_X_VERSION_MAX_ALLOWED < 130300
+@protocol VTLInspectable
+- (void)setInspectable:(BOOL)inspectable API_AVAILABLE(macos(13.3));
+@end
+#endif
 
 // The host's own UI delegate answers only the file chooser, with an application-modal panel;
 // the window adaptation replaces it.
@@ -168,9 +196,13 @@ struct WindowHost::Impl final : WindowHostEvents {
   VTLHostMessageHandler* handler = nil;
   VTLHostWindowDelegate* windowDelegate = nil;  // the window does not own its delegate
   VTLHostUIDelegate* uiDelegate = nil;          // nor does the web view
+  VTLHostNavigationDelegate* navigationDelegate = nil;
   bool closed = false;
   bool running = false;
+  bool terminating = false;  // AppKit waits for the host to let go, then ends the process
+  bool letGoDone = false;
   std::string bindingOrigin;
+  std::string committedOrigin;  // of the document the main frame shows, once committed
   binding::BindingTable bindings;
   std::shared_ptr<WorkQueue> queue = std::make_shared<WorkQueue>();
   // The page's calls, one at a time in arrival order; each turn of it is a block on the main run
@@ -226,19 +258,25 @@ struct WindowHost::Impl final : WindowHostEvents {
     if (refused) refuse(refused->message);
   }
 
-  // From the address's own parts, as the engine parsed it: an address parser of ours may refuse
-  // characters that the engine leaves unescaped in a query or fragment ("[ ] | { } ^").
-  bool showsBindingOrigin() const {
+  // The web view's address names the document being loaded as soon as a navigation starts, one
+  // that may never commit (a download): the origin is taken when the main frame commits, from the
+  // address's own parts as the engine parsed it (an address parser of ours may refuse characters
+  // that the engine leaves unescaped in a query or fragment, "[ ] | { } ^").
+  void navigationCommitted() override {
     NSURL* address = view.URL;
-    if (bindingOrigin.empty() || address == nil) return false;
+    if (address == nil) {
+      committedOrigin.clear();
+      return;
+    }
     NSNumber* port = address.port;
-    return originFromParts(toStdString(address.scheme), toStdString(address.host),
-                           port != nil ? static_cast<long>(port.integerValue) : 0) == bindingOrigin;
+    committedOrigin = originFromParts(toStdString(address.scheme), toStdString(address.host),
+                                      port != nil ? static_cast<long>(port.integerValue) : 0);
   }
 
   void deliverReply(const std::string& token, const binding::Reply& reply) {
     // A document of another origin never sees a reply, even one addressed to a call it inherited.
-    if (closed || view == nil || world == nil || !showsBindingOrigin()) return;
+    if (closed || view == nil || world == nil) return;
+    if (bindingOrigin.empty() || committedOrigin != bindingOrigin) return;
     const binding::Json detail = {token, reply.id, reply.status, reply.json};
     const SecretText text = detail.dump(-1, ' ', true, binding::Json::error_handler_t::replace);
     const std::string script = pagescripts::deliver(std::string(text.begin(), text.end()));
@@ -269,6 +307,34 @@ struct WindowHost::Impl final : WindowHostEvents {
                                             data2:0];
       if (wake != nil) [app postEvent:wake atStart:NO];
     });
+  }
+
+  // Quitting, a log-out or a restart: the window closes as a close request closes it, and once its
+  // stop has been queued and run, the host lets go and AppKit may end the process. AppKit waits
+  // for that answer inside its own loop, so the event loop cannot return to the launcher first.
+  void terminationRequested() override {
+    if (terminating) return;
+    terminating = true;
+    if (!closed && window != nil) [window close];
+    queue->push([this] {
+      letGo();
+      [[NSApplication sharedApplication] replyToApplicationShouldTerminate:YES];
+    });
+  }
+
+  // The end of the host, once: queued work runs, the listeners are detached and the window closed.
+  void letGo() {
+    if (letGoDone) return;
+    letGoDone = true;
+    queue->drain();
+    [handler detach];
+    [navigationDelegate detach];
+    [view.configuration.userContentController removeAllScriptMessageHandlers];
+    if (!closed && window != nil) [window close];
+    queue->drain();  // the close's own stop, which finds no loop running
+    [windowDelegate detach];
+    window.delegate = nil;
+    if (appDelegate().host == this) [appDelegate() detach];  // a later quit has nothing to wait for
   }
 
   void addScript(const std::string& source, WKContentWorld* inWorld) {
@@ -330,11 +396,6 @@ NSMenu* consoleMenuBar() {
   return bar;
 }
 
-VTLHostAppDelegate* appDelegate() {
-  static VTLHostAppDelegate* delegate = [VTLHostAppDelegate new];
-  return delegate;
-}
-
 // The first window of the process completes the application's launch. Outside an application
 // bundle nothing makes the program a foreground application with a Dock icon and a menu bar:
 // it makes itself one, and comes to the front.
@@ -360,6 +421,19 @@ void allowClipboard(WKPreferences* preferences) {
     [preferences setValue:@YES forKey:@"DOMPasteAllowed"];
 }
 
+// Safari's Web Inspector may inspect the page: a switch of macOS 13.3, named by SDKs from 13.3 on
+// and answered by macOS 13.3 whatever SDK built the program.
+void allowInspection(WKWebView* view) {
+  if (@available(macOS 13.3, *)) {
+#if __MAC_OS_X_VERSION_MAX_ALLOWED >= 130300
+    view.inspectable = YES;
+#else
+    if ([view respondsToSelector:@selector(setInspectable:)])
+      [(id<VTLInspectable>)view setInspectable:YES];
+#endif
+  }
+}
+
 constexpr CGFloat initialWidth = 800;
 constexpr CGFloat initialHeight = 600;
 
@@ -382,11 +456,11 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   allowClipboard(configuration.preferences);
   const NSRect initialFrame = NSMakeRect(0, 0, initialWidth, initialHeight);
   impl->view = [[WKWebView alloc] initWithFrame:initialFrame configuration:configuration];
-  if (options.debug) {
-    if (@available(macOS 13.3, *)) impl->view.inspectable = YES;
-  }
+  if (options.debug) allowInspection(impl->view);
   impl->uiDelegate = [VTLHostUIDelegate new];
   impl->view.UIDelegate = impl->uiDelegate;
+  impl->navigationDelegate = [[VTLHostNavigationDelegate alloc] initWithHost:impl.get()];
+  impl->view.navigationDelegate = impl->navigationDelegate;
 
   // The channel's page side exists before any binding, in every top-level document; the relay
   // and the handler live in our own world, which page frames cannot reach.
@@ -407,7 +481,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
   impl->windowDelegate = [[VTLHostWindowDelegate alloc] initWithHost:impl.get()];
   impl->window.delegate = impl->windowDelegate;
   impl->window.contentView = impl->view;
-  appDelegate().consoleWindow = impl->window;  // what quitting closes
+  appDelegate().host = impl.get();  // what quitting closes
   if (options.parent != nullptr)
     [(__bridge NSWindow*)options.parent addChildWindow:impl->window ordered:NSWindowAbove];
   [impl->window center];
@@ -416,13 +490,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
 }
 
 WindowHost::~WindowHost() {
-  impl_->queue->drain();
-  [impl_->handler detach];
-  [impl_->view.configuration.userContentController removeAllScriptMessageHandlers];
-  if (!impl_->closed && impl_->window != nil) [impl_->window close];
-  impl_->queue->drain();  // the close's own stop, which finds no loop running
-  [impl_->windowDelegate detach];
-  impl_->window.delegate = nil;
+  impl_->letGo();
 }
 
 void WindowHost::setTitle(const std::string& title) {

@@ -1,6 +1,7 @@
 // macOS platform side of the console: the window adaptation (vtl_delegate), the page-dialog
 // delegate (VTLDelegate) and the Touch ID check (la_auth, la_available).
 #import <AppKit/AppKit.h>
+#include <Availability.h>
 #import <Foundation/Foundation.h>
 #import <LocalAuthentication/LocalAuthentication.h>
 #import <WebKit/WebKit.h>
@@ -28,6 +29,19 @@ static_assert(biometricPolicy == 1, "biometrics only");
 static_assert(NSAlertFirstButtonReturn == 1000, "the confirmation's first button");
 static_assert(NSAlertFirstButtonReturn == vtl::dialogs::firstButtonReturn, "shared rule");
 static_assert(NSModalResponseOK == vtl::dialogs::modalResponseOK, "shared rule");
+// The page keeps its full rate while the web view is inactive: WKInactiveSchedulingPolicyNone,
+// neither suspended (0) nor throttled (1).
+constexpr NSInteger inactiveSchedulingNone = 2;
+
+// SDKs older than macOS 14's do not name the policy, though macOS 14's WebKit has it whatever SDK
+// built the program: its setter is declared here, with the system that first has it, and sent
+// where the running system does. (The SDK level is compared as a number: an older SDK has no
+// __MAC_14_0.)
+#if __MAC_OS_X_VERSION_MAX_ALLOWED < 140000
+@protocol VTLInactiveScheduling
+- (void)setInactiveSchedulingPolicy:(NSInteger)policy API_AVAILABLE(macos(14.0));
+@end
+#endif
 
 // Process-wide and never cleared: the activity lasts as long as the process, and the web view
 // does not own its UI delegate.
@@ -149,8 +163,14 @@ struct CocoaAdaptation {
   }
   void keepFullRateWhenInactive() {
     if (@available(macOS 14.0, *)) {
-      static_assert(WKInactiveSchedulingPolicyNone == 2, "neither suspended nor throttled");
-      webView.configuration.preferences.inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone;
+      WKPreferences* preferences = webView.configuration.preferences;
+#if __MAC_OS_X_VERSION_MAX_ALLOWED >= 140000
+      static_assert(WKInactiveSchedulingPolicyNone == inactiveSchedulingNone, "the same policy");
+      preferences.inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone;
+#else
+      if ([preferences respondsToSelector:@selector(setInactiveSchedulingPolicy:)])
+        [(id<VTLInactiveScheduling>)preferences setInactiveSchedulingPolicy:inactiveSchedulingNone];
+#endif
     }
   }
   void beginActivity() {

@@ -8,8 +8,9 @@
 namespace vtl {
 
 bool keepSecretsOutOfDumps() {
-  // No core file, here or in the web engine's processes, which inherit the limit when they start
-  // (unlike the dumpable flag, which every exec resets).
+  // No core file. On Linux the web engine's processes inherit the limit when they start (unlike
+  // the dumpable flag, which every exec resets); on macOS they are XPC services that launchd
+  // starts, and the limit stays ours alone.
   const rlimit none{0, 0};
   const bool noCore = setrlimit(RLIMIT_CORE, &none) == 0;
 #if defined(__linux__)

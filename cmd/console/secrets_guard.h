@@ -5,7 +5,7 @@
 namespace vtl {
 
 // Called first thing in main, before any key can be read and before the web engine starts its
-// processes (they inherit the core-file limit). True when it took effect.
+// processes (on Linux they inherit the core-file limit). True when it took effect.
 bool keepSecretsOutOfDumps();
 
 }  // namespace vtl

@@ -111,11 +111,14 @@ bool setOption(CURL* h, CURLoption option, Value value) {
 }
 
 // Only http and https, for the first request and every redirect. CURLOPT_PROTOCOLS_STR came with
-// libcurl 7.85; an older libcurl refuses it and takes the older bitmasks.
+// libcurl 7.85: older headers (macOS 12's) do not name it, and an older libcurl under newer headers
+// refuses it; either way the older bitmasks do it.
 bool limitProtocols(CURL* h) {
+#if LIBCURL_VERSION_NUM >= 0x075500
   if (setOption(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
       setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"))
     return true;
+#endif
   const long webOnly = CURLPROTO_HTTP | CURLPROTO_HTTPS;
   return setOption(h, CURLOPT_PROTOCOLS, webOnly) && setOption(h, CURLOPT_REDIR_PROTOCOLS, webOnly);
 }
@@ -135,8 +138,10 @@ bool configure(CURL* h, ProbeTransfer& transfer) {
   // The system's CA directory stays in force; the extra CA is trusted besides it.
   if (ok && !transfer.extraCaFile.empty()) ok = setOption(h, CURLOPT_CAINFO, transfer.extraCaFile.c_str());
   // Lets a timed-out transfer end without waiting for the resolver thread (libcurl 7.87 on); the
-  // waiting side keeps the limit without it.
+  // waiting side keeps the limit without it, and with older headers or an older libcurl.
+#if LIBCURL_VERSION_NUM >= 0x075700
   if (ok) setOption(h, CURLOPT_QUICK_EXIT, 1L);
+#endif
   return ok;
 }
 

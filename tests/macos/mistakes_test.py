@@ -20,6 +20,8 @@ SECRET = "platform/secret_text.cpp"
 GUARD = "cmd/console/secrets_guard.cpp"
 PLIST = "cmd/console/Info.plist.in"
 COCOA = "cmake/Cocoa.cmake"
+SERVER = "cmd/console/server.cpp"
+LIBSYSTEM = "platform/macos_decls/stubs/sdk/usr/lib/libSystem.tbd"
 ARCHS = ["arm64", "x86_64"]
 APPKIT = "platform/macos_decls/Frameworks/AppKit.framework/Headers/AppKit.h"
 LOCALAUTH = ("platform/macos_decls/Frameworks/LocalAuthentication.framework/Headers/"
@@ -49,10 +51,31 @@ MISTAKES = [
             "[panel setPromt:dialogText(vtl::dialogs::sendButton)];"),
     Mistake("the scheduling policy without @available", NATIVE,
             "if (@available(macOS 14.0, *)) {", "{",
-            shows_at=(NATIVE, "inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone")),
+            shows_at=(NATIVE, "setInactiveSchedulingPolicy:inactiveSchedulingNone]")),
+    Mistake("a macOS 14 API without its SDK guard (the check builds with the 12.3 SDK)", NATIVE,
+            "#if __MAC_OS_X_VERSION_MAX_ALLOWED >= 140000\n"
+            "      static_assert(WKInactiveSchedulingPolicyNone == inactiveSchedulingNone, \"the same policy\");\n"
+            "      preferences.inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone;\n"
+            "#else\n"
+            "      if ([preferences respondsToSelector:@selector(setInactiveSchedulingPolicy:)])\n"
+            "        [(id<VTLInactiveScheduling>)preferences setInactiveSchedulingPolicy:inactiveSchedulingNone];\n"
+            "#endif\n",
+            "      static_assert(WKInactiveSchedulingPolicyNone == inactiveSchedulingNone, \"the same policy\");\n"
+            "      preferences.inactiveSchedulingPolicy = WKInactiveSchedulingPolicyNone;\n"),
+    Mistake("a libcurl 7.87 option without its version guard (macOS 12.3's libcurl is 7.79.1)", SERVER,
+            "#if LIBCURL_VERSION_NUM >= 0x075700\n"
+            "  if (ok) setOption(h, CURLOPT_QUICK_EXIT, 1L);\n"
+            "#endif\n",
+            "  if (ok) setOption(h, CURLOPT_QUICK_EXIT, 1L);\n"),
+    Mistake("undo: left to AppKit's headers, which do not declare it", HOST,
+            "@protocol VTLUndoActions\n"
+            "- (void)undo:(nullable id)sender;\n"
+            "- (void)redo:(nullable id)sender;\n"
+            "@end\n", "",
+            shows_at=(HOST, "@selector(undo:)")),
     Mistake("an API of macOS 13.3 without @available", HOST,
-            "if (@available(macOS 13.3, *)) impl->view.inspectable = YES;",
-            "impl->view.inspectable = YES;"),
+            "if (@available(macOS 13.3, *)) {", "{",
+            shows_at=(HOST, "[(id<VTLInspectable>)view setInspectable:YES]")),
     Mistake("a wrong LAContext reply block type", NATIVE,
             "reply:^(BOOL success, NSError* _Nullable error) {",
             "reply:^(BOOL success, NSString* _Nullable error) {"),
@@ -85,6 +108,9 @@ MISTAKES = [
             "  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && /* on a Mac */ noCore;\n"),
     Mistake("a source left out of the Apple build's lists", "CMakeLists.txt",
             "  platform/origin.cpp\n", "", names="vtl::originOf(", rebuilds=True),
+    Mistake("the compiler's runtime function in libSystem's stub", LIBSYSTEM,
+            "               ___error,\n", "               ___error,\n               ___isPlatformVersionAtLeast,\n",
+            names="___isPlatformVersionAtLeast imported from libSystem", rebuilds=True),
     Mistake("a framework left out of the link", COCOA,
             "set(VTL_COCOA_FRAMEWORKS AppKit WebKit Foundation LocalAuthentication Security",
             "set(VTL_COCOA_FRAMEWORKS AppKit WebKit Foundation Security",

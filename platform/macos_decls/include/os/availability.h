@@ -1,6 +1,9 @@
 // Our declarations for the macOS compile check (not Apple's header): the availability macros,
-// written as clang availability attributes. Only the macOS platform is spelt out.
+// written as clang availability attributes. Only the macOS platform is spelt out. A declaration
+// newer than the SDK level (<Availability.h>) is left out of our headers, as an older SDK lacks it.
 #pragma once
+
+#include <Availability.h>
 
 #define VTL_AV_PASTE(a, b) a##b
 

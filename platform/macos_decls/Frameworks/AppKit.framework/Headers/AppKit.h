@@ -17,17 +17,6 @@ static const NSModalResponse NSAlertFirstButtonReturn API_AVAILABLE(macos(10.0))
 @interface NSResponder : NSObject
 @end
 
-// The standard editing actions that an Edit menu sends along the responder chain (the first
-// responder, here the web view, answers them).
-@interface NSResponder (VTLStandardEditActions)
-- (void)undo:(nullable id)sender;
-- (void)redo:(nullable id)sender;
-- (void)cut:(nullable id)sender;
-- (void)copy:(nullable id)sender;
-- (void)paste:(nullable id)sender;
-- (void)selectAll:(nullable id)sender;
-@end
-
 // --- events
 
 typedef NS_ENUM(NSUInteger, NSEventType){
@@ -100,11 +89,16 @@ typedef NS_ENUM(NSUInteger, NSApplicationTerminateReply){
 - (void)postEvent:(NSEvent*)event atStart:(BOOL)atStart;
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy
     API_AVAILABLE(macos(10.6));
+#if __MAC_OS_X_VERSION_MAX_ALLOWED >= 140000
 - (void)activateIgnoringOtherApps:(BOOL)flag
     API_DEPRECATED("Use -activate instead", macos(10.0, 14.0));
+#else
+- (void)activateIgnoringOtherApps:(BOOL)flag API_AVAILABLE(macos(10.0));
+#endif
 @property(nullable, strong) NSMenu* mainMenu;
 @property(nullable, strong) NSMenu* windowsMenu;
 - (void)terminate:(nullable id)sender;
+- (void)replyToApplicationShouldTerminate:(BOOL)shouldTerminate API_AVAILABLE(macos(10.0));
 - (void)hide:(nullable id)sender;
 - (void)hideOtherApplications:(nullable id)sender;
 - (void)unhideAllApplications:(nullable id)sender;
@@ -206,6 +200,15 @@ typedef NS_ENUM(NSInteger, NSWindowOrderingMode){
 @end
 
 @interface NSControl : NSView
+@end
+
+// The standard editing actions that an Edit menu sends along the responder chain; AppKit declares
+// them on its text class (undo: and redo: it declares nowhere public).
+@interface NSText : NSView
+- (void)cut:(nullable id)sender API_AVAILABLE(macos(10.0));
+- (void)copy:(nullable id)sender API_AVAILABLE(macos(10.0));
+- (void)paste:(nullable id)sender API_AVAILABLE(macos(10.0));
+- (void)selectAll:(nullable id)sender API_AVAILABLE(macos(10.0));
 @end
 
 @interface NSButton : NSControl

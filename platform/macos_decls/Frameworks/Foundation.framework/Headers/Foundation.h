@@ -4,6 +4,7 @@
 
 #import <CoreFoundation/CoreFoundation.h>
 #import <CoreGraphics/CoreGraphics.h>
+#import <objc/NSObject.h>
 #import <objc/objc.h>
 
 #ifdef __cplusplus
@@ -51,19 +52,6 @@ NS_INLINE NSRect NSMakeRect(CGFloat x, CGFloat y, CGFloat w, CGFloat h) {
 NS_ASSUME_NONNULL_BEGIN
 
 @class NSString;
-
-@protocol NSObject
-- (BOOL)isKindOfClass:(Class)aClass;
-- (BOOL)respondsToSelector:(SEL)aSelector;
-@end
-
-OBJC_ROOT_CLASS
-@interface NSObject <NSObject>
-+ (instancetype)alloc;
-+ (instancetype)new;
-+ (Class)class;
-- (instancetype)init;
-@end
 
 @interface NSObject (NSKeyValueCoding)
 - (void)setValue:(nullable id)value forKey:(NSString*)key;

@@ -1,6 +1,6 @@
 // Our declarations for the macOS compile check (not Apple's header), from Apple's WebKit
-// documentation: the web view, its configuration, user scripts, content worlds, script messages
-// and the UI delegate methods that the console implements.
+// documentation: the web view, its configuration, user scripts, content worlds, script messages,
+// the UI delegate methods that the console implements and the navigation commit it watches.
 #pragma once
 
 #import <AppKit/AppKit.h>
@@ -71,17 +71,21 @@ API_AVAILABLE(macos(10.10))
 - (void)removeAllScriptMessageHandlers API_AVAILABLE(macos(11.0));
 @end
 
+#if __MAC_OS_X_VERSION_MAX_ALLOWED >= 140000
 typedef NS_ENUM(NSInteger, WKInactiveSchedulingPolicy){
     WKInactiveSchedulingPolicySuspend,
     WKInactiveSchedulingPolicyThrottle,
     WKInactiveSchedulingPolicyNone,
 } API_AVAILABLE(macos(14.0));
+#endif
 
 API_AVAILABLE(macos(10.10))
 @interface WKPreferences : NSObject
 @property(nonatomic, getter=isElementFullscreenEnabled) BOOL elementFullscreenEnabled
     API_AVAILABLE(macos(12.3));
+#if __MAC_OS_X_VERSION_MAX_ALLOWED >= 140000
 @property(nonatomic) WKInactiveSchedulingPolicy inactiveSchedulingPolicy API_AVAILABLE(macos(14.0));
+#endif
 @end
 
 API_AVAILABLE(macos(10.10))
@@ -115,13 +119,22 @@ API_AVAILABLE(macos(10.10))
 @end
 
 API_AVAILABLE(macos(10.10))
+@protocol WKNavigationDelegate <NSObject>
+@optional
+- (void)webView:(WKWebView*)webView didCommitNavigation:(null_unspecified WKNavigation*)navigation;
+@end
+
+API_AVAILABLE(macos(10.10))
 @interface WKWebView : NSView
 - (instancetype)initWithFrame:(CGRect)frame
                 configuration:(WKWebViewConfiguration*)configuration NS_DESIGNATED_INITIALIZER;
 @property(nonatomic, readonly, copy) WKWebViewConfiguration* configuration;
 @property(nullable, nonatomic, weak) id<WKUIDelegate> UIDelegate;
+@property(nullable, nonatomic, weak) id<WKNavigationDelegate> navigationDelegate;
 @property(nullable, nonatomic, readonly, copy) NSURL* URL;
+#if __MAC_OS_X_VERSION_MAX_ALLOWED >= 130300
 @property(nonatomic, readwrite, getter=isInspectable) BOOL inspectable API_AVAILABLE(macos(13.3));
+#endif
 - (nullable WKNavigation*)loadRequest:(NSURLRequest*)request;
 - (void)evaluateJavaScript:(NSString*)javaScriptString
          completionHandler:(void (^_Nullable)(_Nullable id result, NSError* _Nullable error))
