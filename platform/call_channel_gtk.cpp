@@ -37,29 +37,9 @@ struct PendingAnswer {
   SecretText token;
 
   void send(const binding::Reply& result) {
-    const SecretText text = detailOf(result);
+    const SecretText text = binding::relayDetail(token, result);
     GObjectPtr<JSCValue> value(jsc_value_new_from_json(context.get(), text.c_str()));
     webkit_script_message_reply_return_value(reply.get(), value.get());
-  }
-
-  // [token, id, status, JSON text of the outcome], for the relay. Written here, not by the JSON
-  // library's writer, since the outcome may carry a key.
-  SecretText detailOf(const binding::Reply& result) const {
-    const auto quotedToken = binding::jsonString(token);
-    const auto quotedJson = binding::jsonString(result.json);
-    if (!quotedToken || !quotedJson) {
-      const binding::Json detail = {token, result.id, result.status, result.json};
-      return detail.dump(-1, ' ', true, binding::Json::error_handler_t::replace);
-    }
-    const std::string numbers = "," + std::to_string(result.id) + "," + std::to_string(result.status) + ",";
-    SecretText text;
-    text.reserve(quotedToken->size() + numbers.size() + quotedJson->size() + 2);
-    text += '[';
-    text += *quotedToken;
-    text += numbers;
-    text += *quotedJson;
-    text += ']';
-    return text;
   }
 };
 

@@ -168,6 +168,24 @@ std::optional<Error> enqueue(CallQueue& queue, std::shared_ptr<const BindingTabl
       bytes);
 }
 
+SecretText relayDetail(std::string_view token, const Reply& reply) {
+  const auto quotedToken = jsonString(token);
+  const auto quotedJson = jsonString(reply.json);
+  if (!quotedToken || !quotedJson) {  // not UTF-8: the library's writer, replacing what is not
+    const Json detail = {std::string(token), reply.id, reply.status, reply.json};
+    return detail.dump(-1, ' ', true, Json::error_handler_t::replace);
+  }
+  const std::string numbers = "," + std::to_string(reply.id) + "," + std::to_string(reply.status) + ",";
+  SecretText text;
+  text.reserve(quotedToken->size() + numbers.size() + quotedJson->size() + 2);
+  text += '[';
+  text += *quotedToken;
+  text += numbers;
+  text += *quotedJson;
+  text += ']';
+  return text;
+}
+
 std::optional<Reply> dispatchNow(const BindingTable& table, std::string_view message) {
   auto call = parseCall(table, message);
   if (!call) return std::nullopt;

@@ -69,6 +69,10 @@ using Refuse = std::function<void(std::optional<std::int64_t> id, const std::str
 std::optional<Error> enqueue(CallQueue& queue, std::shared_ptr<const BindingTable> table, SecretText message,
                              std::function<void(Reply)> reply, Refuse refuse);
 
+// What the relay of the document that posted a call gets back: [token, id, status, JSON text of
+// the outcome], as JSON text. Written by our own writer, since the outcome may carry a key.
+SecretText relayDetail(std::string_view token, const Reply& reply);
+
 // Parses and runs a call whose function answers at once (the fuzzer, unit tests): its reply, or
 // nothing when there is no reply, or none yet.
 std::optional<Reply> dispatchNow(const BindingTable& table, std::string_view message);
