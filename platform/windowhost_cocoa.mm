@@ -5,10 +5,12 @@
 #import <Foundation/Foundation.h>
 #import <WebKit/WebKit.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "platform/dialog_rules.h"
@@ -17,6 +19,7 @@
 #include "platform/dispatcher.h"
 #include "platform/origin_parts.h"
 #include "platform/page_scripts.h"
+#include "platform/reload_budget.h"
 #include "platform/windowhost.h"
 
 namespace {
@@ -66,6 +69,7 @@ namespace vtl {
 struct WindowHostEvents {
   virtual void scriptMessage(WKScriptMessage* message) = 0;
   virtual void navigationCommitted() = 0;
+  virtual void contentProcessEnded() = 0;
   virtual void windowWillClose() = 0;
   virtual void terminationRequested() = 0;
 
@@ -108,6 +112,9 @@ struct WindowHostEvents {
 @implementation VTLHostNavigationDelegate
 - (void)webView:(WKWebView*)webView didCommitNavigation:(WKNavigation*)navigation {
   if (self.host != nullptr) self.host->navigationCommitted();
+}
+- (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {
+  if (self.host != nullptr) self.host->contentProcessEnded();
 }
 @end
 
@@ -203,7 +210,10 @@ struct WindowHost::Impl final : WindowHostEvents {
   bool letGoDone = false;
   std::string bindingOrigin;
   std::string committedOrigin;  // of the document the main frame shows, once committed
-  binding::BindingTable bindings;
+  std::string address;          // the last one navigated to: the console's, loaded again after a crash
+  ReloadBudget reloads;
+  bool reloadPending = false;
+  std::shared_ptr<binding::BindingTable> bindings = std::make_shared<binding::BindingTable>();
   std::shared_ptr<WorkQueue> queue = std::make_shared<WorkQueue>();
   // The page's calls, one at a time in arrival order; each turn of it is a block on the main run
   // loop. `open` is read by answers still on their way when the window has gone.
@@ -241,21 +251,19 @@ struct WindowHost::Impl final : WindowHostEvents {
   // queue, and its reply goes to the document that made it, unless the window has gone.
   // A call that may not run is refused at once, never left pending.
   void serveCall(std::string token, std::string message) {
-    auto refuse = [&](const std::string& why) {
-      if (auto id = binding::callIdOf(message)) deliverReply(token, {*id, -1, binding::failure(why).json});
+    auto refuseWith = [this, token](std::optional<std::int64_t> id, const std::string& why) {
+      if (id) deliverReply(token, {*id, -1, binding::failure(why).json});
     };
-    if (closed) return refuse("the console is closing");
-    auto call = binding::parseCall(bindings, message);
-    if (!call) return refuse("no such function");
-    auto refused = calls.push([this, token, call = std::move(*call),
-                               open = open](CallQueue::Finished finished) mutable {
-      binding::run(std::move(call), [this, token, open, finished](binding::Reply reply) {
-        if (!*open) return;
-        deliverReply(token, reply);
-        finished();
-      });
-    }, message.size());
-    if (refused) refuse(refused->message);
+    if (closed) return refuseWith(binding::callIdOf(message), "the console is closing");
+    auto refused = binding::enqueue(
+        calls, bindings, SecretText(message.begin(), message.end()),
+        [this, token, open = open](binding::Reply reply) {
+          if (*open) deliverReply(token, reply);
+        },
+        [refuseWith, open = open](std::optional<std::int64_t> id, const std::string& why) {
+          if (*open) refuseWith(id, why);
+        });
+    if (refused) refuseWith(binding::callIdOf(message), refused->message);
   }
 
   // The web view's address names the document being loaded as soon as a navigation starts, one
@@ -273,12 +281,44 @@ struct WindowHost::Impl final : WindowHostEvents {
                                       port != nil ? static_cast<long>(port.integerValue) : 0);
   }
 
+  // The page's web content process has ended (a crash, the system's memory pressure): the window
+  // would stay blank for good. What the ended document had asked for is settled (its calls
+  // abandoned, its sheets answered and gone), and the console address is loaded again, a few
+  // times a minute at most. The console's own close reloads nothing.
+  void contentProcessEnded() override {
+    if (closed) return;
+    committedOrigin.clear();
+    calls.abandon();
+    for (int sheets = 0; sheets < 8; ++sheets) {
+      NSWindow* sheet = window.attachedSheet;
+      if (sheet == nil) break;
+      [window endSheet:sheet returnCode:NSModalResponseCancel];
+    }
+    if (reloadPending || address.empty()) return;
+    reloadPending = true;
+    const std::chrono::duration<double> delay = reloads.delayAt(ReloadBudget::Clock::now());
+    auto stillOpen = open;
+    [NSTimer scheduledTimerWithTimeInterval:delay.count()
+                                    repeats:NO
+                                      block:^(NSTimer*) {
+                                        if (!*stillOpen) return;  // the window, and the host, have gone
+                                        reloadPending = false;
+                                        reloads.spend(ReloadBudget::Clock::now());
+                                        load(address);
+                                      }];
+  }
+
+  void load(const std::string& target) {
+    NSURL* url = [NSURL URLWithString:toNSString(target)];
+    if (url == nil) return;  // not a URL: nothing to load
+    [view loadRequest:[NSURLRequest requestWithURL:url]];
+  }
+
   void deliverReply(const std::string& token, const binding::Reply& reply) {
     // A document of another origin never sees a reply, even one addressed to a call it inherited.
     if (closed || view == nil || world == nil) return;
     if (bindingOrigin.empty() || committedOrigin != bindingOrigin) return;
-    const binding::Json detail = {token, reply.id, reply.status, reply.json};
-    const SecretText text = detail.dump(-1, ' ', true, binding::Json::error_handler_t::replace);
+    const SecretText text = binding::relayDetail(token, reply);
     const std::string script = pagescripts::deliver(std::string(text.begin(), text.end()));
     [view evaluateJavaScript:toNSString(script)
                      inFrame:nil
@@ -531,9 +571,8 @@ void* WindowHost::nativeWindow() const { return (__bridge void*)impl_->window; }
 
 void WindowHost::navigate(const std::string& address) {
   if (impl_->view == nil) return;
-  NSURL* url = [NSURL URLWithString:toNSString(address.empty() ? "about:blank" : address)];
-  if (url == nil) return;  // not a URL: nothing to load
-  [impl_->view loadRequest:[NSURLRequest requestWithURL:url]];
+  impl_->address = address.empty() ? "about:blank" : address;
+  impl_->load(impl_->address);
 }
 
 void WindowHost::run() {
@@ -558,7 +597,7 @@ void WindowHost::setBindingOrigin(const std::string& origin) {
 }
 
 void WindowHost::bind(const std::string& name, binding::BoundFunction function) {
-  impl_->bindings.add(name, std::move(function));
+  impl_->bindings->add(name, std::move(function));
   const std::string script = pagescripts::boundFunction(name, impl_->bindingOrigin);
   impl_->addScript(script, nil);
   evaluate(script);  // the document current at binding time gets it too

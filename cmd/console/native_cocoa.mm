@@ -219,6 +219,8 @@ constexpr NSTimeInterval waitTurnSeconds = 0.05;
 extern "C" int la_auth(const char* reason) {
   vtl::CallQueue* calls = vtl::CallQueue::active();
   if (calls != nullptr && calls->closed()) return 0;  // no check starts once the window is closing
+  // Once the page's document has ended (its web content process gone), the check is nobody's.
+  const vtl::CallQueue::Ticket forDocument = vtl::CallQueue::ticket();
   LAContext* context = [LAContext new];
   context.localizedFallbackTitle = @"";  // no fallback button: fingerprint or cancel
   auto record = std::make_shared<CheckRecord>();
@@ -238,8 +240,8 @@ extern "C" int la_auth(const char* reason) {
   // they have finished too.
   vtl::CallQueue::NestedServing serving(calls);
   while (!record->done.load(std::memory_order_acquire) || !serving.idle()) {
-    if (calls != nullptr && calls->closed()) {
-      [context invalidate];  // the window has gone: the prompt goes with it
+    if (calls != nullptr && (calls->closed() || !forDocument.wanted())) {
+      [context invalidate];  // the window or the document has gone: the prompt goes with it
       return 0;
     }
     [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode

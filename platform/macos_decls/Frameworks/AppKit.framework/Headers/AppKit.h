@@ -12,6 +12,7 @@ NS_ASSUME_NONNULL_BEGIN
 
 typedef NSInteger NSModalResponse NS_TYPED_EXTENSIBLE_ENUM;
 static const NSModalResponse NSModalResponseOK API_AVAILABLE(macos(10.9)) = 1;
+static const NSModalResponse NSModalResponseCancel API_AVAILABLE(macos(10.9)) = 0;
 static const NSModalResponse NSAlertFirstButtonReturn API_AVAILABLE(macos(10.0)) = 1000;
 
 @interface NSResponder : NSObject
@@ -176,6 +177,8 @@ typedef NS_ENUM(NSInteger, NSWindowOrderingMode){
 @property(nullable, readonly, strong) NSScreen* screen;
 - (void)performClose:(nullable id)sender;
 - (void)performMiniaturize:(nullable id)sender;
+@property(nullable, readonly, strong) NSWindow* attachedSheet;
+- (void)endSheet:(NSWindow*)sheetWindow returnCode:(NSModalResponse)returnCode API_AVAILABLE(macos(10.9));
 @end
 
 @interface NSPanel : NSWindow

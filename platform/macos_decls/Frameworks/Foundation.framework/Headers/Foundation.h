@@ -114,6 +114,13 @@ typedef struct {
 + (instancetype)dateWithTimeIntervalSinceNow:(NSTimeInterval)secs;
 @end
 
+API_AVAILABLE(macos(10.0))
+@interface NSTimer : NSObject
++ (NSTimer*)scheduledTimerWithTimeInterval:(NSTimeInterval)interval
+                                   repeats:(BOOL)repeats
+                                     block:(void (^)(NSTimer* timer))block API_AVAILABLE(macos(10.12));
+@end
+
 typedef NSString* NSRunLoopMode NS_TYPED_EXTENSIBLE_ENUM;
 FOUNDATION_EXPORT NSRunLoopMode const NSDefaultRunLoopMode API_AVAILABLE(macos(10.0));
 
