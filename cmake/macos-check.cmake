@@ -18,7 +18,7 @@ set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_VERSION 21.4)  # the Darwin release of macOS 12.3
 set(CMAKE_SYSTEM_PROCESSOR arm64)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VTL_MACOS_SDK VTL_MACOS_TOOLS VTL_MACOS_ARCHS
-     VTL_MACOS_SDK_VERSION VTL_MACOS_CLANG_RESOURCES VTL_MACOS_CURL_HEADERS)
+     VTL_MACOS_SDK_VERSION VTL_MACOS_CLANG_RESOURCES VTL_MACOS_CURL_HEADERS VTL_LLVM_BIN)
 set(VTL_MACOS_CHECK ON)
 if(NOT VTL_MACOS_SDK OR NOT VTL_MACOS_TOOLS OR NOT VTL_MACOS_CLANG_RESOURCES)
   message(FATAL_ERROR "VTL_MACOS_SDK, VTL_MACOS_TOOLS and VTL_MACOS_CLANG_RESOURCES are needed: "
@@ -33,7 +33,16 @@ if(NOT VTL_MACOS_SDK_VERSION MATCHES "^([0-9]+)\\.([0-9]+)$")
 endif()
 math(EXPR _vtl_sdk_number "${CMAKE_MATCH_1} * 10000 + ${CMAKE_MATCH_2} * 100")
 
-find_program(VTL_CLANGXX NAMES clang++-14 clang++ REQUIRED)
+# The LLVM of this release (scripts/llvm): its clang, and the libc++ headers of the same version.
+if(NOT VTL_LLVM_BIN)
+  set(VTL_LLVM_BIN "$ENV{VTL_LLVM_BIN}")
+endif()
+if(NOT IS_DIRECTORY "${VTL_LLVM_BIN}")
+  message(FATAL_ERROR "VTL_LLVM_BIN: the LLVM folder (scripts/llvm) is needed: run scripts/check-macos")
+endif()
+get_filename_component(_vtl_llvm_root "${VTL_LLVM_BIN}/.." ABSOLUTE)
+find_program(VTL_CLANGXX NAMES clang++ PATHS ${VTL_LLVM_BIN} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+             REQUIRED)
 set(CMAKE_CXX_COMPILER ${VTL_CLANGXX})
 set(CMAKE_OBJCXX_COMPILER ${VTL_CLANGXX})
 # The target names the platform; -arch (from CMAKE_OSX_ARCHITECTURES) picks the slices.
@@ -52,7 +61,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 get_filename_component(_vtl_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(_vtl_decls ${_vtl_root}/platform/macos_decls)
-find_path(VTL_LIBCXX_DIR __config PATHS /usr/lib/llvm-14/include/c++/v1 /usr/include/c++/v1
+find_path(VTL_LIBCXX_DIR __config PATHS ${_vtl_llvm_root}/include/c++/v1
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_path(VTL_CROSS_LIBC_DIR stdio.h PATHS /usr/aarch64-linux-gnu/include
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)

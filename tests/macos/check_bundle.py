@@ -7,6 +7,7 @@ library a Mac takes it from (so that a stub of ours in the wrong library is caug
 Info.plist a Mac reads. Each failure names the slice, the load command, the symbol or the plist key.
 Usage: check_bundle.py [--list-imports] APP [ARCH;ARCH [SOURCE_DIR]]
 (--list-imports: every imported symbol, by library; else their number by library.)"""
+import os
 import plistlib
 import re
 import subprocess
@@ -15,8 +16,9 @@ import textwrap
 from collections import defaultdict
 from pathlib import Path
 
-OTOOL = "llvm-otool-14"
-NM = "llvm-nm-14"
+# The LLVM of this release, as scripts/check-macos found it (scripts/llvm).
+OTOOL = os.path.join(os.environ["VTL_LLVM_BIN"], "llvm-otool")
+NM = os.path.join(os.environ["VTL_LLVM_BIN"], "llvm-nm")
 ARCHS = ["arm64", "x86_64"]
 MINIMUM_MACOS = "12.3"
 FRAMEWORKS = ["AppKit", "WebKit", "Foundation", "LocalAuthentication", "Security"]
@@ -60,7 +62,9 @@ def check_slices(app: Path, executable: Path, archs: list) -> list:
     for arch in archs:
         commands = load_commands(executable, arch)
         builds = [c for c in commands if c.get("cmd") == "LC_BUILD_VERSION"]
-        if len(builds) != 1 or builds[0].get("platform") != "macos" or builds[0].get("minos") != MINIMUM_MACOS:
+        # otool names the platform (LLVM 14) or gives its number (later LLVM): PLATFORM_MACOS is 1.
+        if (len(builds) != 1 or builds[0].get("platform") not in ("macos", "1")
+                or builds[0].get("minos") != MINIMUM_MACOS):
             problems.append(f"{arch}: LC_BUILD_VERSION is not platform macos, minos {MINIMUM_MACOS}: {builds}")
         rpaths = [re.sub(r" \(offset \d+\)$", "", c["path"]) for c in commands if c.get("cmd") == "LC_RPATH"]
         for c in commands:

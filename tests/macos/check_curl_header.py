@@ -3,12 +3,14 @@
 number it declares (options, results, flags) the value that libcurl's own headers, installed on this
 machine, give it: each pair becomes a static_assert compiled against those headers. A wrong number
 is named with its line. Usage: check_curl_header.py SOURCE_DIR"""
+import os
 import re
 import subprocess
 import sys
 from pathlib import Path
 
-COMPILER = "clang++-14"
+# The LLVM of this release, as scripts/check-macos found it (scripts/llvm).
+COMPILER = os.path.join(os.environ["VTL_LLVM_BIN"], "clang++")
 STANDIN = "platform/macos_decls/curl-7.79.1/curl/curl.h"
 # NAME = value, in an enumeration; #define NAME value. Our own helpers and the version are not
 # libcurl's numbers.

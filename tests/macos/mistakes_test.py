@@ -106,6 +106,13 @@ MISTAKES = [
     Mistake("a glibc-only call in the core (prctl)", GUARD,
             "  return noCore;\n",
             "  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && /* on a Mac */ noCore;\n"),
+    Mistake("a libc++ function that macOS 12.3's libc++ lacks (its verbose abort, from libc++ 15)",
+            SECRET, "  if (data == nullptr || size == 0) return;\n",
+            "  [[noreturn]] void libcxxVerboseAbort(const char*, ...)"
+            " __asm__(\"__ZNSt3__122__libcpp_verbose_abortEPKcz\");\n"
+            "  if (data == nullptr) libcxxVerboseAbort(\"no buffer\");\n"
+            "  if (size == 0) return;\n",
+            names="std::__1::__libcpp_verbose_abort", rebuilds=True),
     Mistake("a source left out of the Apple build's lists", "CMakeLists.txt",
             "  platform/origin.cpp\n", "", names="vtl::originOf(", rebuilds=True),
     Mistake("the compiler's runtime function in libSystem's stub", LIBSYSTEM,
