@@ -25,18 +25,20 @@ CONSOLE = sys.argv[1]
 TITLE = "Vantrel — Console"
 APP = "org.vantrel.Console"
 WAIT = 30  # seconds: a bound on every wait
+# A button's role as AT-SPI names it: "push button" in Debian 12's (2.46), "button" in Debian 13's (2.56).
+BUTTON = ("push button", "button")
 
 
-def find(node, role, names, depth=0):
-    """Pre-order search of the accessibility tree for a node of a role and one of some names."""
+def find(node, roles, names, depth=0):
+    """Pre-order search of the accessibility tree for a node of one of some roles and names."""
     try:
-        if node.get_role_name() == role and node.get_name() in names:
+        if node.get_role_name() in roles and node.get_name() in names:
             return node
         children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
     except gi.repository.GLib.Error:
         return None
     for child in children:
-        found = child and depth < 12 and find(child, role, names, depth + 1)
+        found = child and depth < 12 and find(child, roles, names, depth + 1)
         if found:
             return found
     return None
@@ -78,8 +80,9 @@ class WaylandTest(unittest.TestCase):
 
     def last_request(self, request):
         """The arguments of the UI process's last request of this name, as integers."""
+        # libwayland writes an object as interface@id in Debian 12 (1.21), interface#id in Debian 13 (1.23).
         with open(self.log, errors="replace") as log:
-            calls = re.findall(r"-> xdg_\w+@\d+\.%s\(([-\d, ]*)\)" % request, log.read())
+            calls = re.findall(r"-> xdg_\w+[@#]\d+\.%s\(([-\d, ]*)\)" % request, log.read())
         return tuple(int(v) for v in calls[-1].split(",")) if calls else None
 
     def test_title_size_resizable_and_close(self):
@@ -92,7 +95,7 @@ class WaylandTest(unittest.TestCase):
         min_width, min_height = self.last_request("set_min_size")
         self.assertLess((min_width, min_height), (1400, 900))
 
-        close = wait_for(lambda: next((find(app, "push button", ("Close", "Fermer"))
+        close = wait_for(lambda: next((find(app, BUTTON, ("Close", "Fermer"))
                                        for app in (Atspi.get_desktop(0).get_child_at_index(i)
                                                    for i in range(Atspi.get_desktop(0).get_child_count()))
                                        if app and app.get_name() == APP), None),
