@@ -28,7 +28,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # can be stored. The providers are those that Debian's own Secret Service clients recommend
 # (python3-secretstorage): GNOME's keyring, KDE's wallet from 5.97 on, which serves the Secret
 # Service, or KeePassXC.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fprintd, gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fprintd, gnome-keyring | kwallet6 | libkf5wallet-bin (>= 5.97) | keepassxc")
 
 # A package never trusts a test CA: packaging a build made with one is refused.
 if(NOT VTL_EXTRA_CA_FILE STREQUAL "")

@@ -33,7 +33,7 @@ FILES = {
     "/usr/share/doc/vantrel-console/changelog.gz",
 }
 # The key functions' services, as Debian's own Secret Service clients recommend a provider.
-RECOMMENDS = "fprintd, gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc"
+RECOMMENDS = "fprintd, gnome-keyring | kwallet6 | libkf5wallet-bin (>= 5.97) | keepassxc"
 # Informational lintian tags that the package keeps, each justified in the README's Install
 # section. Errors and warnings are never kept.
 KEPT_LINTIAN_INFO = set()
@@ -47,6 +47,25 @@ def run(*args, **kwargs):
 def package_script(*arguments):
     return run("bash", os.path.join(ROOT, "scripts", "package"), *arguments,
                env=dict(os.environ, VTL_PACKAGE_BUILD=BUILD))
+
+
+def needed_sonames(deb):
+    """The sonames that the packaged console is linked to (its ELF NEEDED entries)."""
+    with tempfile.TemporaryDirectory() as folder:
+        run("dpkg-deb", "-x", deb, folder)
+        dynamic = run("readelf", "-d", folder + "/usr/bin/vantrel-console").stdout
+    return set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic))
+
+
+def package_shipping(soname):
+    """The installed package that ships the library of this soname, as the release names it."""
+    triplet = run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").stdout.strip()
+    folders = {prefix + suffix for prefix in ("/lib", "/usr/lib") for suffix in ("", "/" + triplet)}
+    owners = run("dpkg-query", "-S", "*/" + soname).stdout.splitlines()
+    names = {line.split(":")[0] for line in owners
+             if os.path.dirname(line.split(": ", 1)[1]) in folders and line.endswith("/" + soname)}
+    assert len(names) == 1, (soname, owners)
+    return names.pop()
 
 
 def remove_package():
@@ -75,12 +94,16 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(self.field("Package"), "vantrel-console")
         self.assertEqual(self.field("Version"), VERSION)
         self.assertEqual(self.field("Architecture"), run("dpkg", "--print-architecture").stdout.strip())
-        # Computed from the linked shared libraries: each with the version its symbols need.
+        # Computed from the linked shared libraries, as dpkg-shlibdeps does: each library the
+        # console needs (by its soname) is named by the package of this release that ships it
+        # (Debian 13 renamed several for 64-bit time_t), with the version its symbols need.
         depends = dict(re.findall(r"([a-z0-9.+-]+)(?: \(([^)]*)\))?", self.field("Depends")))
-        for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libsecret-1-0",
-                        "liburiparser1", "libglib2.0-0"):
-            with self.subTest(library=library):
-                self.assertIn(library, depends)
+        sonames = needed_sonames(self.deb)
+        self.assertTrue({"libgtk-3.so.0", "libwebkit2gtk-4.1.so.0", "libcurl.so.4", "libsecret-1.so.0",
+                         "liburiparser.so.1", "libglib-2.0.so.0", "libc.so.6"} <= sonames, sonames)
+        for soname in sorted(sonames):
+            with self.subTest(soname=soname):
+                self.assertIn(package_shipping(soname), depends)
         self.assertRegex(depends["libc6"], r"^>= \d")
         self.assertEqual(self.field("Recommends"), RECOMMENDS)
         # The description's lines fit 80 columns.
