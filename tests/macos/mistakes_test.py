@@ -121,7 +121,7 @@ MISTAKES = [
     Mistake("a framework left out of the link", COCOA,
             "set(VTL_COCOA_FRAMEWORKS AppKit WebKit Foundation LocalAuthentication Security",
             "set(VTL_COCOA_FRAMEWORKS AppKit WebKit Foundation Security",
-            names="_OBJC_CLASS_$_LAContext", rebuilds=True),
+            names="OBJC_CLASS_$_LAContext", rebuilds=True),  # lld 19 names it without the leading _
     Mistake("a wrong LSMinimumSystemVersion", PLIST,
             "<key>LSMinimumSystemVersion</key>\n  <string>12.3</string>",
             "<key>LSMinimumSystemVersion</key>\n  <string>13.0</string>",
@@ -130,11 +130,12 @@ MISTAKES = [
             "[context evaluatePolicy:biometricPolicy",
             "[context evaluatePolicy:LAPolicyDeviceOwnerAuthentication", rebuilds=True),
     Mistake("a nil completion handler for a sheet", NATIVE,
+            "  [panel beginSheetModalForWindow:window\n"
             "                completionHandler:^(NSModalResponse response) {\n"
             "                  completionHandler(vtl::dialogs::sendsFiles(response) ? panel.URLs : nil);\n"
             "                }];",
-            "                completionHandler:nil];",
-            shows_at=(NATIVE, "[panel beginSheetModalForWindow:window")),
+            # One line: clang 14 names the message's first line, clang 19 the argument's.
+            "  [panel beginSheetModalForWindow:window completionHandler:nil];"),
 ]
 
 
