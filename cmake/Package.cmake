@@ -27,7 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The key functions: without fprintd they answer "none"; without a Secret Service provider nothing
 # can be stored. The providers are those that Debian's own Secret Service clients recommend
 # (python3-secretstorage): GNOME's keyring, KDE's wallet from 5.97 on, which serves the Secret
-# Service, or KeePassXC.
+# Service (kwallet6 on Debian 13, libkf5wallet-bin on Debian 12, each alternative missing from the
+# other release passed over), or KeePassXC.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fprintd, gnome-keyring | kwallet6 | libkf5wallet-bin (>= 5.97) | keepassxc")
 
