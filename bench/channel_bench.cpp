@@ -23,7 +23,7 @@
 
 #include "cmd/console/keystore.h"
 #include "cmd/console/touchid.h"
-#include "platform/fingerprint.h"
+#include "platform/fingerprint/fingerprint.h"
 #include "tests/support/page_harness.h"
 
 namespace {

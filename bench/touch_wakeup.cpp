@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cmd/console/native.h"
-#include "platform/fingerprint.h"
+#include "platform/fingerprint/fingerprint.h"
 
 namespace {
 

@@ -1,23 +1,14 @@
-# The macOS platform side: its sources, the compiler settings they are built with, the libraries
-# and frameworks, and the .app bundle of the console. The same on a Mac and in the cross-build on
+# The macOS side: the compiler settings of every library's Cocoa files, the libraries and
+# frameworks, and the .app bundle of the console. The same on a Mac and in the cross-build on
 # Linux (cmake/macos-check.cmake, VTL_MACOS_CHECK), where only where the libraries come from
-# differs: our text stubs stand in for the system's libraries there.
-set(VTL_COCOA_SOURCES
-  ${PROJECT_SOURCE_DIR}/platform/windowhost_cocoa.mm
-  ${PROJECT_SOURCE_DIR}/platform/credstore_keychain.cpp
-  ${PROJECT_SOURCE_DIR}/platform/single_instance_cocoa.cpp
-  ${PROJECT_SOURCE_DIR}/cmd/console/native_cocoa.mm)
-
+# differs: our text stubs stand in for the system's libraries there. Each library chooses its
+# own Cocoa files and names the frameworks they call (vtl_cocoa_settings).
 # Mistakes that compile silently otherwise: a selector nobody declares, a method missing from a
 # class or protocol, an API newer than macOS 12.3 outside @available, a nil passed where
 # the API wants an object.
 set(VTL_COCOA_WARNINGS
   -Wobjc-method-access -Wundeclared-selector -Wincomplete-implementation -Wprotocol
   -Wunguarded-availability -Wnullable-to-nonnull-conversion)
-
-# Linked by the console: the five it calls, and CoreFoundation (CFRelease and the keychain's
-# dictionaries) and the Objective-C runtime, named rather than reached through another framework.
-set(VTL_COCOA_FRAMEWORKS AppKit WebKit Foundation LocalAuthentication Security CoreFoundation)
 
 # uriparser is not part of macOS: it goes inside the bundle, in Contents/Frameworks, named by
 # @rpath so that the executable finds it there and nowhere else.
@@ -74,7 +65,7 @@ macro(_vtl_cocoa_check_dependencies)
   endforeach()
   # What the link reads besides the objects, so that a change to a stub or to the compiler's
   # runtime links again.
-  file(GLOB_RECURSE VTL_MACOS_LINK_INPUTS ${PROJECT_SOURCE_DIR}/platform/macos_decls/stubs/*.tbd)
+  file(GLOB_RECURSE VTL_MACOS_LINK_INPUTS ${PROJECT_SOURCE_DIR}/tests/macos/decls/stubs/*.tbd)
   list(APPEND VTL_MACOS_LINK_INPUTS ${VTL_MACOS_CLANG_RESOURCES}/lib/darwin/libclang_rt.osx.a)
   add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
   set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
@@ -86,7 +77,7 @@ macro(_vtl_cocoa_check_dependencies)
   set(VTL_CURL vtl_curl)
   add_library(vtl_uriparser SHARED IMPORTED)
   set_target_properties(vtl_uriparser PROPERTIES
-    IMPORTED_LOCATION ${PROJECT_SOURCE_DIR}/platform/macos_decls/stubs/uriparser/liburiparser.tbd
+    IMPORTED_LOCATION ${PROJECT_SOURCE_DIR}/tests/macos/decls/stubs/uriparser/liburiparser.tbd
     IMPORTED_SONAME ${VTL_URIPARSER_INSTALL_NAME}
     INTERFACE_INCLUDE_DIRECTORIES ${_vtl_headers})
   set(VTL_URIPARSER vtl_uriparser)
@@ -100,19 +91,14 @@ macro(_vtl_cocoa_check_dependencies)
   set(VTL_URIPARSER_BUNDLED vtl_uriparser_placeholder)
 endmacro()
 
-function(_vtl_cocoa_settings target)
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+# A library's Cocoa files: ARC, the warnings above, and the frameworks that it calls, with the
+# Objective-C runtime, named rather than reached through another framework.
+#   vtl_cocoa_settings(<target> <framework>...)
+function(vtl_cocoa_settings target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-arc> ${VTL_COCOA_WARNINGS})
   set_target_properties(${target} PROPERTIES XCODE_ATTRIBUTE_CLANG_ENABLE_OBJC_ARC YES)
-endfunction()
-
-# The platform side as a library of the program, with its frameworks.
-function(vtl_cocoa_library target)
-  add_library(${target} STATIC ${VTL_COCOA_SOURCES})
-  _vtl_cocoa_settings(${target})
-  target_link_libraries(${target} PUBLIC vtl_core)
-  foreach(framework IN LISTS VTL_COCOA_FRAMEWORKS)
+  foreach(framework IN LISTS ARGN)
     target_link_libraries(${target} PUBLIC "-framework ${framework}")
   endforeach()
   target_link_libraries(${target} PUBLIC objc)

@@ -2,7 +2,7 @@
 # scripts stay real .js files in the tree and reach the program without being read at run time.
 # Called as: cmake -DOUTPUT=header -DSCRIPTS="a.js|b.js" -P EmbedScripts.cmake
 string(REPLACE "|" ";" SCRIPTS "${SCRIPTS}")
-set(text "// Generated from platform/js at build time; edit the .js files instead.\n#pragma once\n\n")
+set(text "// Generated from platform/calls/js at build time; edit the .js files instead.\n#pragma once\n\n")
 string(APPEND text "namespace vtl::pagescripts::embedded {\n")
 foreach(script IN LISTS SCRIPTS)
   get_filename_component(stem "${script}" NAME_WE)

@@ -1,8 +1,8 @@
 # Toolchain of the macOS build on Linux: the whole console cross-built for macOS 12.3 as one
 # universal executable (arm64 and x86_64), the way a Mac builds it, with Debian's LLVM:
 #   - clang compiles for both architectures at once (-arch arm64 -arch x86_64), with libc++'s
-#     headers, our framework declarations (platform/macos_decls) and a Darwin stand-in C library
-#     (our wrappers in platform/macos_decls/include over glibc's arm64 headers);
+#     headers, our framework declarations (tests/macos/decls) and a Darwin stand-in C library
+#     (our wrappers in tests/macos/decls/include over glibc's arm64 headers);
 #   - ld64.lld links each slice against text stubs (.tbd) of ours, and llvm-lipo joins the slices;
 #     clang's driver runs both, found as "ld64.lld" and "lipo" in VTL_MACOS_TOOLS.
 #   - the SDK level (VTL_MACOS_SDK_VERSION, 12.3 by default) decides which of our declarations
@@ -60,7 +60,7 @@ set(CMAKE_INSTALL_NAME_TOOL ${VTL_TRUE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 get_filename_component(_vtl_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(_vtl_decls ${_vtl_root}/platform/macos_decls)
+set(_vtl_decls ${_vtl_root}/tests/macos/decls)
 find_path(VTL_LIBCXX_DIR __config PATHS ${_vtl_llvm_root}/include/c++/v1
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_path(VTL_CROSS_LIBC_DIR stdio.h PATHS /usr/aarch64-linux-gnu/include
@@ -75,7 +75,7 @@ string(APPEND _vtl_flags " -iframework ${_vtl_decls}/Frameworks")
 # library shows POSIX and its BSD extensions without asking, glibc's with _DEFAULT_SOURCE (not
 # _GNU_SOURCE: glibc's own extensions are no part of macOS).
 string(APPEND _vtl_flags " -U__nonnull -U__nullable -D_DEFAULT_SOURCE")
-# The SDK level our declarations play (platform/macos_decls/include/Availability.h).
+# The SDK level our declarations play (tests/macos/decls/include/Availability.h).
 string(APPEND _vtl_flags " -DVTL_MACOS_SDK_VERSION=${_vtl_sdk_number}")
 set(CMAKE_CXX_FLAGS_INIT "${_vtl_flags}")
 set(CMAKE_OBJCXX_FLAGS_INIT "${_vtl_flags}")

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cmd/console/keystore.h"
-#include "platform/uri.h"
+#include "platform/calls/uri.h"
 
 namespace vtl {
 namespace {

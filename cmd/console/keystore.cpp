@@ -5,7 +5,7 @@
 #include <array>
 
 #include "cmd/console/keystore.h"
-#include "platform/credstore.h"
+#include "platform/keys/credstore.h"
 
 namespace vtl {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
-#include "platform/secret_text.h"
+#include "platform/base/error.h"
+#include "platform/base/secret_text.h"
 
 namespace vtl {
 

@@ -10,8 +10,8 @@
 #include "cmd/console/server.h"
 #include "cmd/console/settings.h"
 #include "cmd/console/touchid.h"
-#include "platform/single_instance.h"
-#include "platform/windowhost.h"
+#include "platform/session/single_instance.h"
+#include "platform/window/windowhost.h"
 
 namespace vtl {
 namespace {

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "cmd/console/adaptation.h"
-#include "platform/dialog_rules.h"
+#include "platform/calls/dialog_rules.h"
 #include "cmd/console/native.h"
-#include "platform/call_queue.h"
+#include "platform/calls/call_queue.h"
 
 // The numbers the console relies on, as Apple documents them: a declaration or a constant that
 // drifts from them stops the build here.

@@ -11,9 +11,9 @@
 #include "cmd/console/native.h"
 #include "cmd/console/native_gtk.h"
 #include "cmd/console/native_state_gtk.h"
-#include "platform/call_queue.h"
-#include "platform/fingerprint.h"
-#include "platform/main_turn.h"
+#include "platform/calls/call_queue.h"
+#include "platform/fingerprint/fingerprint.h"
+#include "platform/base/main_turn.h"
 
 namespace vtl {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/dialog_rules.h"
+#include "platform/calls/dialog_rules.h"
 
 namespace vtl {
 

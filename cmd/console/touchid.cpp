@@ -5,9 +5,9 @@
 
 #include "cmd/console/keystore.h"
 #include "cmd/console/native.h"
-#include "platform/call_queue.h"
-#include "platform/origin.h"
-#include "platform/windowhost.h"
+#include "platform/calls/call_queue.h"
+#include "platform/calls/origin.h"
+#include "platform/window/windowhost.h"
 
 namespace vtl {
 

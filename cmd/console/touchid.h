@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/binding.h"
+#include "platform/calls/binding.h"
 
 namespace vtl {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dispatcher.h"
+#include "platform/calls/dispatcher.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "cmd/console/native.h"
 #include "tests/support/fixture_process.h"
-#include "platform/main_turn.h"
+#include "platform/base/main_turn.h"
 #include "tests/support/paths.h"
 
 namespace vtl {

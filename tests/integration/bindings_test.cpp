@@ -13,7 +13,7 @@
 
 #include "cmd/console/native.h"
 #include "cmd/console/touchid.h"
-#include "platform/fingerprint.h"
+#include "platform/fingerprint/fingerprint.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/page_harness.h"
 #include "tests/support/paths.h"

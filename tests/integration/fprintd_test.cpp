@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "cmd/console/native.h"
-#include "platform/glib_ptr.h"
-#include "platform/main_turn.h"
+#include "platform/base/glib_ptr.h"
+#include "platform/base/main_turn.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/paths.h"
 

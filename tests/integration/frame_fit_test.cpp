@@ -2,7 +2,7 @@
 // dimension to the area, then centred.
 #include <gtest/gtest.h>
 
-#include "platform/frame_fit_gtk.h"
+#include "platform/window/frame_fit_gtk.h"
 
 namespace vtl {
 namespace {

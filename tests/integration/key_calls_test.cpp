@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "cmd/console/touchid.h"
-#include "platform/fingerprint.h"
+#include "platform/fingerprint/fingerprint.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/key_store_support.h"
 #include "tests/support/page_harness.h"

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "cmd/console/keystore.h"
-#include "platform/main_turn.h"
+#include "platform/base/main_turn.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/key_store_support.h"
 #include "tests/support/paths.h"

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "cmd/console/keystore.h"
-#include "platform/credstore.h"
-#include "platform/main_turn.h"
+#include "platform/keys/credstore.h"
+#include "platform/base/main_turn.h"
 #include "tests/support/fixture_process.h"
 #include "tests/support/key_store_support.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cmd/console/native.h"
-#include "platform/fingerprint.h"
+#include "platform/fingerprint/fingerprint.h"
 
 namespace vtl {
 namespace {

@@ -114,7 +114,7 @@ CLASS = re.compile(r"@interface\s+(\w+)\b(?!\s*\()")
 
 def declared_homes(source: Path) -> dict:
     """Each class and exported C name of our declarations, with the library that declares it."""
-    decls = source / "platform/macos_decls"
+    decls = source / "tests/macos/decls"
     homes = {}
     headers = [(h, h.parents[1].name.removesuffix(".framework"))
                for h in sorted((decls / "Frameworks").glob("*.framework/Headers/*.h"))]

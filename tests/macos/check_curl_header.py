@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Our stand-in <curl/curl.h> of libcurl 7.79.1 (platform/macos_decls/curl-7.79.1) gives every
+"""Our stand-in <curl/curl.h> of libcurl 7.79.1 (tests/macos/decls/curl-7.79.1) gives every
 number it declares (options, results, flags) the value that libcurl's own headers, installed on this
 machine, give it: each pair becomes a static_assert compiled against those headers. A wrong number
 is named with its line. Usage: check_curl_header.py SOURCE_DIR"""
@@ -11,7 +11,7 @@ from pathlib import Path
 
 # The LLVM of this release, as scripts/check-macos found it (scripts/llvm).
 COMPILER = os.path.join(os.environ["VTL_LLVM_BIN"], "clang++")
-STANDIN = "platform/macos_decls/curl-7.79.1/curl/curl.h"
+STANDIN = "tests/macos/decls/curl-7.79.1/curl/curl.h"
 # NAME = value, in an enumeration; #define NAME value. Our own helpers and the version are not
 # libcurl's numbers.
 ENUMERATOR = re.compile(r"^\s*(CURL\w+)\s*=\s*([^,]+),", re.M)

@@ -6,15 +6,15 @@ import re
 import sys
 from pathlib import Path
 
-SOURCES = ["cmd/console/native_cocoa.mm", "platform/windowhost_cocoa.mm"]
+# Every Objective-C++ source of the program and of its libraries.
+SOURCE_GLOBS = ["cmd/**/*.mm", "platform/**/*.mm"]
 POLICY_CALL = re.compile(r"\b(?:canEvaluatePolicy|evaluatePolicy)\s*:\s*([^\s\]]+)")
 
 
 def main() -> int:
     root = Path(sys.argv[1])
     problems = []
-    for relative in SOURCES:
-        path = root / relative
+    for path in sorted(p for pattern in SOURCE_GLOBS for p in root.glob(pattern)):
         text = path.read_text()
         for match in POLICY_CALL.finditer(text):
             if match.group(1) != "biometricPolicy":

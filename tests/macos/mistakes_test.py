@@ -14,17 +14,18 @@ from dataclasses import dataclass
 from pathlib import Path
 
 NATIVE = "cmd/console/native_cocoa.mm"
-HOST = "platform/windowhost_cocoa.mm"
-STORE = "platform/credstore_keychain.cpp"
-SECRET = "platform/secret_text.cpp"
+HOST = "platform/window/windowhost_cocoa.mm"
+STORE = "platform/keys/credstore_keychain.cpp"
+SECRET = "platform/base/secret_text.cpp"
 GUARD = "cmd/console/secrets_guard.cpp"
 PLIST = "cmd/console/Info.plist.in"
-COCOA = "cmake/Cocoa.cmake"
+PROGRAM_LISTS = "cmd/console/CMakeLists.txt"
+CALLS_LISTS = "platform/calls/CMakeLists.txt"
 SERVER = "cmd/console/server.cpp"
-LIBSYSTEM = "platform/macos_decls/stubs/sdk/usr/lib/libSystem.tbd"
+LIBSYSTEM = "tests/macos/decls/stubs/sdk/usr/lib/libSystem.tbd"
 ARCHS = ["arm64", "x86_64"]
-APPKIT = "platform/macos_decls/Frameworks/AppKit.framework/Headers/AppKit.h"
-LOCALAUTH = ("platform/macos_decls/Frameworks/LocalAuthentication.framework/Headers/"
+APPKIT = "tests/macos/decls/Frameworks/AppKit.framework/Headers/AppKit.h"
+LOCALAUTH = ("tests/macos/decls/Frameworks/LocalAuthentication.framework/Headers/"
              "LocalAuthentication.h")
 
 
@@ -113,14 +114,14 @@ MISTAKES = [
             "  if (data == nullptr) libcxxVerboseAbort(\"no buffer\");\n"
             "  if (size == 0) return;\n",
             names="std::__1::__libcpp_verbose_abort", rebuilds=True),
-    Mistake("a source left out of the Apple build's lists", "CMakeLists.txt",
-            "  platform/origin.cpp\n", "", names="vtl::originOf(", rebuilds=True),
+    Mistake("a source left out of its library's list", CALLS_LISTS,
+            "  origin.cpp\n", "", names="vtl::originOf(", rebuilds=True),
     Mistake("the compiler's runtime function in libSystem's stub", LIBSYSTEM,
             "               ___error,\n", "               ___error,\n               ___isPlatformVersionAtLeast,\n",
             names="___isPlatformVersionAtLeast imported from libSystem", rebuilds=True),
-    Mistake("a framework left out of the link", COCOA,
-            "set(VTL_COCOA_FRAMEWORKS AppKit WebKit Foundation LocalAuthentication Security",
-            "set(VTL_COCOA_FRAMEWORKS AppKit WebKit Foundation Security",
+    Mistake("a framework left out of the link", PROGRAM_LISTS,
+            "vtl_cocoa_settings(vtl_native AppKit WebKit Foundation LocalAuthentication)",
+            "vtl_cocoa_settings(vtl_native AppKit WebKit Foundation)",
             names="OBJC_CLASS_$_LAContext", rebuilds=True),  # lld 19 names it without the leading _
     Mistake("a wrong LSMinimumSystemVersion", PLIST,
             "<key>LSMinimumSystemVersion</key>\n  <string>12.3</string>",

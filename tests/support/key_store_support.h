@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "cmd/console/keystore.h"
-#include "platform/main_turn.h"
+#include "platform/base/main_turn.h"
 
 namespace vtl::test {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "cmd/console/native_gtk.h"
-#include "platform/main_turn.h"
+#include "platform/base/main_turn.h"
 #include "tests/support/paths.h"
 
 namespace vtl::test {

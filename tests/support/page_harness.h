@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/windowhost.h"
+#include "platform/window/windowhost.h"
 
 namespace vtl::test {
 

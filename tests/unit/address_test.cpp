@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/console/address.h"
-#include "platform/origin.h"
+#include "platform/calls/origin.h"
 
 namespace vtl {
 namespace {

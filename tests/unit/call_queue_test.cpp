@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/call_queue.h"
+#include "platform/calls/call_queue.h"
 
 namespace vtl {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-#include "platform/dispatcher.h"
+#include "platform/calls/dispatcher.h"
 
 namespace vtl::binding {
 namespace {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/json_text.h"
+#include "platform/calls/json_text.h"
 
 namespace vtl::binding {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/binding.h"
-#include "platform/dispatcher.h"
+#include "platform/calls/binding.h"
+#include "platform/calls/dispatcher.h"
 
 namespace {
 

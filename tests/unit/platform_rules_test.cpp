@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/dialog_rules.h"
-#include "platform/origin.h"
-#include "platform/origin_parts.h"
+#include "platform/calls/dialog_rules.h"
+#include "platform/calls/origin.h"
+#include "platform/calls/origin_parts.h"
 
 namespace vtl {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/reload_budget.h"
+#include "platform/window/reload_budget.h"
 
 namespace vtl {
 namespace {

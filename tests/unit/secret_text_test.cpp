@@ -7,7 +7,7 @@
 #include <functional>
 #include <new>
 
-#include "platform/secret_text.h"
+#include "platform/base/secret_text.h"
 
 namespace vtl {
 namespace {

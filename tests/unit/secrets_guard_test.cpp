@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "cmd/console/secrets_guard.h"
-#include "platform/secret_text.h"
+#include "platform/base/secret_text.h"
 
 namespace vtl {
 namespace {

@@ -1,0 +1,35 @@
+// The user's credential store: one secret per key path, found, put and erased. Every operation
+// answers later, on the main thread, through its callback: within a few seconds when the store
+// hangs, and once the person has answered when the store asks them (an unlock, a new keyring, a
+// deletion to confirm), which has a generous bound of its own. On Linux the freedesktop Secret
+// Service; on macOS the login keychain.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/base/error.h"
+#include "platform/base/secret_text.h"
+
+namespace vtl::credstore {
+
+// The secret filed under the key path; nothing when there is none or the store cannot be asked.
+void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done);
+
+// What the store gives without asking the person: the secret, if any, and whether asking (an
+// unlock, a keychain's own prompt) might still give one, in which case find() is what asks.
+struct Peek {
+  std::optional<SecretText> secret;
+  bool mightAsk = false;
+};
+void peek(const std::string& keyPath, std::function<void(Peek)> done);
+
+// Creates the key path's entry or replaces its secret; a refusal carries the store's own text.
+void put(const std::string& keyPath, const SecretText& secret,
+         std::function<void(std::optional<Error>)> done);
+
+// True when an entry was there and is now gone.
+void erase(const std::string& keyPath, std::function<void(bool)> done);
+
+}  // namespace vtl::credstore
