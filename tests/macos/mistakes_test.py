@@ -14,7 +14,8 @@ from dataclasses import dataclass
 from pathlib import Path
 
 NATIVE = "cmd/console/native_cocoa.mm"
-HOST = "platform/window/windowhost_cocoa.mm"
+MENU_BAR = "platform/window/menu_bar_cocoa.mm"
+WEB_VIEW = "platform/window/web_view_cocoa.mm"
 STORE = "platform/keys/credstore_keychain.cpp"
 SECRET = "platform/base/secret_text.cpp"
 GUARD = "cmd/console/secrets_guard.cpp"
@@ -68,15 +69,15 @@ MISTAKES = [
             "  if (ok) setOption(h, CURLOPT_QUICK_EXIT, 1L);\n"
             "#endif\n",
             "  if (ok) setOption(h, CURLOPT_QUICK_EXIT, 1L);\n"),
-    Mistake("undo: left to AppKit's headers, which do not declare it", HOST,
+    Mistake("undo: left to AppKit's headers, which do not declare it", MENU_BAR,
             "@protocol VTLUndoActions\n"
             "- (void)undo:(nullable id)sender;\n"
             "- (void)redo:(nullable id)sender;\n"
             "@end\n", "",
-            shows_at=(HOST, "@selector(undo:)")),
-    Mistake("an API of macOS 13.3 without @available", HOST,
+            shows_at=(MENU_BAR, "@selector(undo:)")),
+    Mistake("an API of macOS 13.3 without @available", WEB_VIEW,
             "if (@available(macOS 13.3, *)) {", "{",
-            shows_at=(HOST, "[(id<VTLInspectable>)view setInspectable:YES]")),
+            shows_at=(WEB_VIEW, "[(id<VTLInspectable>)view setInspectable:YES]")),
     Mistake("a wrong LAContext reply block type", NATIVE,
             "reply:^(BOOL success, NSError* _Nullable error) {",
             "reply:^(BOOL success, NSString* _Nullable error) {"),
