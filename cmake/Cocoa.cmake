@@ -3,6 +3,7 @@
 # Linux (cmake/macos-check.cmake, VTL_MACOS_CHECK), where only where the libraries come from
 # differs: our text stubs stand in for the system's libraries there. Each library chooses its
 # own Cocoa files and names the frameworks they call (vtl_cocoa_settings).
+
 # Mistakes that compile silently otherwise: a selector nobody declares, a method missing from a
 # class or protocol, an API newer than macOS 12.3 outside @available, a nil passed where
 # the API wants an object.
