@@ -13,8 +13,9 @@
 #include "platform/window/call_channel_gtk.h"
 #include "platform/window/frame_fit_gtk.h"
 #include "platform/base/glib_ptr.h"
-#include "platform/window/reload_budget.h"
+#include "platform/window/load_again.h"
 #include "platform/window/tls_trust_gtk.h"
+#include "platform/window/web_engine_gtk.h"
 #include "platform/window/windowhost.h"
 
 namespace vtl {
@@ -32,7 +33,7 @@ struct WindowHost::Impl {
   GObjectPtr<WebKitWebContext> context;
   gulong downloadHandler = 0;
   std::string address;  // the last one navigated to: the console's, loaded again after a crash
-  ReloadBudget reloads;
+  LoadAgain loadAgain;
   guint reloadTimer = 0;
 
   struct QueuedWork {
@@ -88,28 +89,41 @@ struct WindowHost::Impl {
   }
   // The page's web process has ended (a crash, the kernel's out-of-memory killer, the engine's
   // memory limit): the window would stay blank for good. What the ended document had asked for
-  // is settled, and the console address is loaded again, a few times a minute at most. An end
-  // that the console asked for itself reloads nothing.
+  // is settled, and the console address is loaded again: a few times a minute at most once its
+  // page was drawn, once only for a process that never drew it (one that cannot start would
+  // otherwise be started again and again). An end that the console asked for itself reloads
+  // nothing.
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (self->closed || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     self->channel->documentEnded();
-    if (self->reloadTimer || self->address.empty()) return;
-    const auto delay = self->reloads.delayAt(ReloadBudget::Clock::now());
+    if (self->reloadTimer) return;
+    // Before the console address is known, the next load is the navigation itself.
+    const auto decision = self->loadAgain.ended(LoadAgain::Clock::now());
+    if (!decision || self->address.empty()) return;
     self->reloadTimer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, guint(std::chrono::ceil<std::chrono::milliseconds>(delay).count()),
+        G_PRIORITY_DEFAULT, guint(std::chrono::ceil<std::chrono::milliseconds>(decision->delay).count()),
         [](gpointer data) -> gboolean {
           auto* self = static_cast<Impl*>(data);
           self->reloadTimer = 0;
-          self->reloads.spend(ReloadBudget::Clock::now());
+          self->loadAgain.spend(LoadAgain::Clock::now());
           self->load(self->address);
           return G_SOURCE_REMOVE;
         },
         self, nullptr);
   }
+  // The console page drawn: its web process works.
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && !self->address.empty()) self->loadAgain.drawn();
+  }
   void load(const std::string& target) {
-    if (extraCa) return extraCa->load(target);
-    webkit_web_view_load_uri(view, target.c_str());
+    loadAgain.loadStarted();
+    WebEngine::start().whenReady([this, target] {
+      if (!view) return;
+      if (extraCa) return extraCa->load(target);
+      webkit_web_view_load_uri(view, target.c_str());
+    });
   }
   // No page writes files on the person's disk: every download is cancelled before it has a
   // destination, as the macOS web view does when nobody decides for it.
@@ -176,6 +190,7 @@ bool initDisplay(const WindowOptions& options) {
 std::unique_ptr<WindowHost::Impl> buildHost(const WindowOptions& options) {
   auto impl = std::make_unique<WindowHost::Impl>();
   using Impl = WindowHost::Impl;
+  WebEngine::start();  // before the first web view, so that no web process runs unconfined
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   GObjectPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(
@@ -191,6 +206,7 @@ std::unique_ptr<WindowHost::Impl> buildHost(const WindowOptions& options) {
 
   g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), impl.get());
   g_signal_connect(impl->view, "web-process-terminated", G_CALLBACK(Impl::onWebProcessTerminated), impl.get());
+  g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), impl.get());
   impl->context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(impl->view))));
   impl->downloadHandler =
       g_signal_connect(impl->context.get(), "download-started", G_CALLBACK(Impl::onDownload), nullptr);
@@ -255,7 +271,9 @@ void WindowHost::prepare(const WindowOptions& options, const std::string& addres
     // An empty document starts the web process and sets the view's page up in it, so that only
     // the navigation is left once the server is chosen. Loaded as data, it takes no place in the
     // view's history: going back from the console page leads nowhere.
-    webkit_web_view_load_html(view, preconnectDocument(address).c_str(), nullptr);
+    WebEngine::start().whenReady([view, document = preconnectDocument(address)] {
+      webkit_web_view_load_html(view, document.c_str(), nullptr);
+    });
   }
   g_main_loop_run(loop);
   worker.join();
@@ -278,6 +296,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowOptions& options) {
 }
 
 WindowHost::~WindowHost() {
+  WebEngine::start().forgetWaiting();
   impl_->drainQueue();
   g_signal_handler_disconnect(impl_->context.get(), impl_->downloadHandler);
   if (!impl_->closed && impl_->window) gtk_widget_destroy(GTK_WIDGET(impl_->window));
