@@ -243,9 +243,13 @@ TEST_F(WindowTest, AlertEndsHoweverItIsDismissed) {
   EXPECT_EQ(page->call("alert('y'); return 'escaped';"), R"("escaped")");
 }
 
+// The chosen file is in the home folder, which the page's confined web process cannot see, and
+// no document portal is on the bus: its content still reaches the page.
 TEST_F(WindowTest, FileChooserSendsTheChosenFiles) {
-  const std::string file = dir->path() + "/second.txt";
-  std::ofstream(file) << "2";
+  const std::string folder = std::string(g_get_home_dir()) + "/Documents envoyés";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  const std::string file = folder + "/second.txt";
+  std::ofstream(file) << "deuxième";
   answerNextDialog([&](GtkWindow* d) {
     GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
     ASSERT_NE(accept, nullptr);
@@ -256,8 +260,10 @@ TEST_F(WindowTest, FileChooserSendsTheChosenFiles) {
     chooseAndSend(d, {file});
   });
   clickPage();
-  ASSERT_TRUE(test::turnUntil([&] { return page->call("return chosen;") != "null"; }));
+  ASSERT_TRUE(test::turnUntil([&] { return page->call("return chosenText;") != "null"; }));
   EXPECT_EQ(page->call("return chosen;"), R"(["second.txt"])");
+  EXPECT_EQ(page->call("return chosenText;"), R"(["deuxième"])");
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(WindowTest, FileChooserAllowsSeveralInTheChoosersOrder) {
