@@ -1,6 +1,7 @@
 // The console page's web process ends under it (killed here as the kernel's out-of-memory killer
-// would): the console address is loaded again, a few times a minute at most, and what the ended
-// document had open is settled: its fingerprint check cancelled, its dialogs closed.
+// would): the console address is loaded again, a few times a minute at most (once only when it
+// had not drawn its page), and what the ended document had open is settled: its fingerprint check
+// cancelled, its dialogs closed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -206,6 +207,29 @@ TEST_F(WebProcessTest, AtMostThreeReloadsAMinute) {
   ASSERT_GT(killWebProcesses(), 0);
   test::turnUntil([] { return false; }, 5);
   EXPECT_EQ(consoleLoads(), loads) << "a fourth reload within the minute";
+}
+
+// A web process that ends before its page was drawn (one that cannot start, or whose drawing
+// fails at once) gets one more load, then none: it is not started again and again.
+TEST_F(WebProcessTest, OneMoreLoadForAProcessThatNeverDrewItsPage) {
+  page = std::make_unique<test::PageHarness>();
+  page->host().setTitle("web-process-test");
+  page->host().setSize(1000, 700, SizeHint::None);
+  const std::string silent = "/silent/health";  // asked for, never answered: nothing commits
+  const auto asked = [&] {
+    const auto lines = test::readLines(log->path() + "/console.log");
+    return std::count(lines.begin(), lines.end(), silent);
+  };
+  const long before = asked();
+  page->host().navigate(base() + silent);
+  for (int load = 1; load <= 2; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_TRUE(test::turnUntil([&] { return asked() - before >= load; }, 20)) << "not loaded";
+    ASSERT_GT(killWebProcesses(), 0);
+  }
+  test::turnUntil([] { return false; }, 5);
+  EXPECT_EQ(asked() - before, 2) << "loaded again after the second process never drew";
+  EXPECT_NE(visibleTitled("web-process-test"), nullptr);
 }
 
 }  // namespace
