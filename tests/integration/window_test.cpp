@@ -332,5 +332,33 @@ TEST_F(WindowTest, AMinimisedPageIsNotThrottled) {
   EXPECT_GT(after - before, 20);
 }
 
+// The page writes and reads the clipboard and pastes into itself, from its confined web process.
+TEST_F(WindowTest, ThePageCopiesAndPastesThroughTheClipboard) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  EXPECT_EQ(page->call("const t = document.createElement('textarea'); t.value = 'copié par la page';"
+                       "document.body.append(t); t.select(); return document.execCommand('copy');"),
+            "true");
+  gchar* copied = gtk_clipboard_wait_for_text(clipboard);
+  EXPECT_STREQ(copied, "copié par la page");
+  g_free(copied);
+  gtk_clipboard_set_text(clipboard, "collé dans la page", -1);
+  EXPECT_EQ(page->call("const t = document.createElement('textarea'); document.body.append(t);"
+                       "t.focus(); document.execCommand('paste'); return t.value;"),
+            R"("collé dans la page")");
+}
+
+// A page element enters full screen, and the window with it. (The engine takes a script run
+// through its API as the person's gesture, which full screen asks for.)
+TEST_F(WindowTest, APageElementEntersFullScreen) {
+  EXPECT_EQ(page->call("await document.documentElement.requestFullscreen();"
+                       "return document.fullscreenElement === document.documentElement;"),
+            "true");
+  EXPECT_TRUE(test::turnUntil([&] {
+    return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(page->window()))) &
+            GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }));
+  page->call("await document.exitFullscreen(); return 0;");
+}
+
 }  // namespace
 }  // namespace vtl
