@@ -118,9 +118,10 @@ MISTAKES = [
             "  if (size == 0) return;\n",
             names="std::__1::__libcpp_verbose_abort", rebuilds=True),
     Mistake("a libc++ function of Debian's libc++ 14 that macOS 12's lacks (the debug mode's)",
-            GUARD, "  const bool noCore = setrlimit(RLIMIT_CORE, &none) == 0;\n",
-            "  void* libcxxDebugDatabase() __asm__(\"__ZNSt3__18__get_dbEv\");\n"
-            "  const bool noCore = setrlimit(RLIMIT_CORE, &none) == 0 && libcxxDebugDatabase();\n",
+            GUARD, "bool keepSecretsOutOfDumps() {\n",
+            "void* libcxxDebugDatabase() __asm__(\"__ZNSt3__18__get_dbEv\");\n\n"
+            "bool keepSecretsOutOfDumps() {\n"
+            "  if (libcxxDebugDatabase() == nullptr) return false;\n",
             names="std::__1::__get_db()", rebuilds=True),
     Mistake("a source left out of its library's list", CALLS_LISTS,
             "  origin.cpp\n", "", names="vtl::originOf(", rebuilds=True),
