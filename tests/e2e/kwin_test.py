@@ -189,10 +189,11 @@ class KWinSession:
 
     def has_scripting(self):
         try:
-            self.call("/Scripting", "org.freedesktop.DBus.Introspectable", "Introspect", None)
-            return True
+            xml = self.call("/Scripting", "org.freedesktop.DBus.Introspectable", "Introspect", None,
+                            "(s)").unpack()[0]
         except GLib.Error:
             return False
+        return "org.kde.kwin.Scripting" in xml
 
     def pump(self):
         context = GLib.MainContext.default()
