@@ -122,8 +122,8 @@ class LaunchTest(unittest.TestCase):
         window = self.console.window()
         def reports(prefix):
             return [r for r in primary.requests() if r.startswith(prefix)]
-        wait_for(lambda: reports("/printed/"), "the page's print requests to return", timeout=10)
-        state = wait_for(lambda: reports("/state"), "vtlTouchState()'s answer", timeout=5)
+        wait_for(lambda: reports("/printed/"), "the page's print requests to return")
+        state = wait_for(lambda: reports("/state"), "vtlTouchState()'s answer")
         self.assertRegex(state[0], r"^/state/(none|off|on)$")
         # Printing does nothing: however long the page asks, the console's is its only window.
         printed = len(reports("/printed/"))
