@@ -78,4 +78,6 @@ void removeKey(const std::string& keyPath, std::function<void(bool)> done) {
   });
 }
 
+void abandonKeyPrompts() { credstore::abandonPrompts(); }
+
 }  // namespace vtl

@@ -53,5 +53,9 @@ void storeKey(const std::string& keyPath, const SecretText& key,
               std::function<void(std::optional<Error>)> done);
 // True when the entry or the key file was there and is now gone.
 void removeKey(const std::string& keyPath, std::function<void(bool)> done);
+// The page that asked for the operations under way has gone: what the credential store shows the
+// person for them (a keyring's unlock prompt) is dismissed as a cancel, and each answers as after
+// one. A write or removal under way is not cut short.
+void abandonKeyPrompts();
 
 }  // namespace vtl

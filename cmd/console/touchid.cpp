@@ -98,6 +98,9 @@ void bindTouchID(WindowHost& window, const std::string& consoleAddress) {
   const std::string keyPath = keyFile(consoleAddress);
   // These functions release a stored secret: only the console's own top-level documents get them.
   window.setBindingOrigin(originOf(consoleAddress));
+  // A document that has ended waits for no answer: what the key store shows the person for its
+  // calls goes with it, as its fingerprint check does, and the next document's calls are served.
+  if (CallQueue* calls = CallQueue::active()) calls->whenAbandoned(abandonKeyPrompts);
   window.bind("vtlTouchState", binding::bind([keyPath](binding::Done<std::string> done) {
                 touchState(std::move(done), keyPath);
               }));

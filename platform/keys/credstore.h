@@ -32,4 +32,13 @@ void put(const std::string& keyPath, const SecretText& secret,
 // True when an entry was there and is now gone.
 void erase(const std::string& keyPath, std::function<void(bool)> done);
 
+// The operations asked for so far are abandoned: the page that asked has gone, and nobody waits
+// for their answers. What the store would have the person answer for them goes, as the person's
+// cancel: a prompt showing is dismissed, one still to come is never shown. What needs nobody goes
+// on to its end, so that a write or a deletion under way is never left half-done; each operation
+// still answers, as after that cancel. Operations asked for afterwards are not affected. The
+// keychain's dialogs are the system's and stay: there the operations are answered at once as
+// failed, and those not started never reach the keychain.
+void abandonPrompts();
+
 }  // namespace vtl::credstore

@@ -3,6 +3,7 @@
 // the window while the service works. A service that does not reply in time counts as one that
 // refused; a prompt that the service shows (an unlock, a new keyring, a deletion to confirm) waits
 // for the person, and a service that leaves the bus meanwhile counts as one that holds nothing.
+// An operation abandoned by the page that asked for it has its prompts dismissed.
 #define SECRET_API_SUBJECT_TO_CHANGE  // secret_service_encode_dbus_secret
 #include <libsecret/secret.h>
 
@@ -17,6 +18,7 @@
 namespace vtl::credstore {
 namespace {
 
+using secretsteps::Asked;
 using secretsteps::Paths;
 using secretsteps::PromptEnd;
 using secretsteps::PromptedAnswer;
@@ -86,16 +88,16 @@ std::string pathIn(GVariant* value) {
 // confirmed it; `done(false)` once every deletion has ended, however it did, and `done(true)` at
 // once when the service leaves the bus meanwhile. Whether they are gone is for a search to tell.
 void deleteItems(std::shared_ptr<SecretService> service, std::vector<std::string> paths, std::size_t from,
-                 std::function<void(bool gone)> done) {
+                 Asked asked, std::function<void(bool gone)> done) {
   if (from >= paths.size()) return done(false);
   SecretService* raw = service.get();
   const std::string item = paths[from];
   secretsteps::callWithPrompt(
-      raw, item, secretsteps::itemInterface, "Delete", nullptr, G_VARIANT_TYPE("(o)"),
-      [service = std::move(service), paths = std::move(paths), from, done = std::move(done)](
+      raw, item, secretsteps::itemInterface, "Delete", nullptr, G_VARIANT_TYPE("(o)"), asked,
+      [service = std::move(service), paths = std::move(paths), from, asked, done = std::move(done)](
           PromptedAnswer deleted) mutable {
         if (deleted.prompted && deleted.outcome.end == PromptEnd::Gone) return done(true);
-        deleteItems(std::move(service), std::move(paths), from + 1, std::move(done));
+        deleteItems(std::move(service), std::move(paths), from + 1, asked, std::move(done));
       });
 }
 
@@ -195,7 +197,7 @@ class Store : public std::enable_shared_from_this<Store> {
                           g_variant_new_string(newKeyringLabel));
     secretsteps::callWithPrompt(
         service_.get(), secretsteps::servicePath, secretsteps::serviceInterface, "CreateCollection",
-        g_variant_new("(a{sv}s)", &properties, "default"), G_VARIANT_TYPE("(oo)"),
+        g_variant_new("(a{sv}s)", &properties, "default"), G_VARIANT_TYPE("(oo)"), asked_,
         [self = shared_from_this()](PromptedAnswer created) {
           if (!created.answer.reply) return self->finish(Error{refusalOf(created.answer)});
           if (created.prompted && created.outcome.end == PromptEnd::Gone) return self->finish(Error{noAnswer});
@@ -212,7 +214,7 @@ class Store : public std::enable_shared_from_this<Store> {
         [self = shared_from_this(), collection](bool locked) {
           if (!locked) return self->write(collection);
           secretsteps::unlock(self->service_.get(), {collection}, secretsteps::collectionInterface,
-                              [self, collection](UnlockEnd end) {
+                              self->asked_, [self, collection](UnlockEnd end) {
                                 if (end == UnlockEnd::Gone) return self->finish(Error{noAnswer});
                                 // Still locked: a write would only ask the person again.
                                 if (end == UnlockEnd::Locked) return self->finish(Error{stillLocked});
@@ -250,7 +252,7 @@ class Store : public std::enable_shared_from_this<Store> {
     secretsteps::callWithPrompt(
         service_.get(), collection, secretsteps::collectionInterface, "CreateItem",
         g_variant_new("(@a{sv}@(oayays)b)", itemProperties(), encoded.get(), TRUE), G_VARIANT_TYPE("(oo)"),
-        [self = shared_from_this()](PromptedAnswer written) {
+        asked_, [self = shared_from_this()](PromptedAnswer written) {
           if (written.prompted && written.outcome.end == PromptEnd::Gone) return self->finish(Error{noAnswer});
           if (written.answer.error) return self->finish(Error{refusalOf(written.answer)});
           self->removeOthers(written.answer.reply ? refusedWithoutText : noAnswer);
@@ -266,7 +268,7 @@ class Store : public std::enable_shared_from_this<Store> {
             for (auto& item : paths->unlocked)
               if (!secretsteps::inCollection(item, self->collection_)) others.push_back(std::move(item));
           deleteItems(sharedRef(self->service_.get()),
-                      std::move(others), 0, [self, otherwise](bool gone) {
+                      std::move(others), 0, self->asked_, [self, otherwise](bool gone) {
                         if (gone) return self->finish(Error{noAnswer});
                         self->answerFromStored(otherwise);
                       });
@@ -287,6 +289,7 @@ class Store : public std::enable_shared_from_this<Store> {
   std::string keyPath_;
   SecretText secret_;
   Done done_;
+  const Asked asked_ = secretsteps::askedNow();
   GObjectPtr<SecretService> service_;
   std::string collection_;
 };
@@ -314,10 +317,11 @@ class Forget : public std::enable_shared_from_this<Forget> {
     service_ = std::move(service);
     search([self = shared_from_this()](std::optional<Paths> paths) {
       if (!paths || paths->empty()) return self->finish(false);
-      secretsteps::unlock(self->service_.get(), paths->locked, secretsteps::itemInterface, [self](UnlockEnd end) {
-        if (end == UnlockEnd::Gone) return self->finish(false);
-        self->deleteUnlocked();
-      });
+      secretsteps::unlock(self->service_.get(), paths->locked, secretsteps::itemInterface, self->asked_,
+                          [self](UnlockEnd end) {
+                            if (end == UnlockEnd::Gone) return self->finish(false);
+                            self->deleteUnlocked();
+                          });
     });
   }
 
@@ -325,7 +329,7 @@ class Forget : public std::enable_shared_from_this<Forget> {
     search([self = shared_from_this()](std::optional<Paths> paths) {
       if (!paths) return self->finish(false);
       deleteItems(sharedRef(self->service_.get()),
-                  std::move(paths->unlocked), 0, [self](bool gone) {
+                  std::move(paths->unlocked), 0, self->asked_, [self](bool gone) {
                     if (gone) return self->finish(false);
                     self->search([self](std::optional<Paths> left) { self->finish(left && left->empty()); });
                   });
@@ -338,6 +342,7 @@ class Forget : public std::enable_shared_from_this<Forget> {
 
   std::string keyPath_;
   Done done_;
+  const Asked asked_ = secretsteps::askedNow();
   GObjectPtr<SecretService> service_;
 };
 
@@ -352,11 +357,12 @@ void peek(const std::string& keyPath, std::function<void(Peek)> done) {
 // A lookup that does not unlock, then, for a locked entry, an unlock left to the person, then the
 // same lookup again once the entry is unlocked.
 void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
-  Lookup::start(keyPath, [keyPath, done = std::move(done)](Lookup::Result found) mutable {
+  const Asked asked = secretsteps::askedNow();
+  Lookup::start(keyPath, [keyPath, asked, done = std::move(done)](Lookup::Result found) mutable {
     if (found.secret || found.locked.empty()) return done(std::move(found.secret));
     // As a search for the first item gives it: the first locked entry alone.
     found.locked.resize(1);
-    secretsteps::unlock(found.service.get(), found.locked, secretsteps::itemInterface,
+    secretsteps::unlock(found.service.get(), found.locked, secretsteps::itemInterface, asked,
                         [keyPath, done = std::move(done)](UnlockEnd end) mutable {
                           if (end != UnlockEnd::Unlocked) return done(std::nullopt);
                           Lookup::start(keyPath, [done = std::move(done)](Lookup::Result unlocked) {
@@ -371,5 +377,7 @@ void put(const std::string& keyPath, const SecretText& secret, std::function<voi
 }
 
 void erase(const std::string& keyPath, std::function<void(bool)> done) { Forget::start(keyPath, std::move(done)); }
+
+void abandonPrompts() { secretsteps::abandonAsked(); }
 
 }  // namespace vtl::credstore
