@@ -251,7 +251,15 @@ void find(const std::string& keyPath, std::function<void(std::optional<SecretTex
                                        std::nullopt);
 }
 
-void peek(const std::string&, std::function<void(Peek)> done) {
+// Nothing is looked up ahead: any keychain query may ask the person (a locked keychain's unlock),
+// and none runs before it is known to be wanted.
+struct Location {};
+
+void locate(const std::string&, std::function<void(Located)> done) {
+  answerLater<Located>(std::move(done), std::make_shared<const Location>());
+}
+
+void peek(const Located&, std::function<void(Peek)> done) {
   // Any keychain read may ask the person: nothing is read before it is known to be wanted.
   answerLater<Peek>(std::move(done), Peek{std::nullopt, true});
 }

@@ -101,63 +101,84 @@ void deleteItems(std::shared_ptr<SecretService> service, std::vector<std::string
       });
 }
 
-// The key path's entry as the service gives it without asking the person. Where several
-// collections hold an item for the key path (the default keyring changed since it was stored), the
-// default collection's decides.
-class Lookup : public std::enable_shared_from_this<Lookup> {
+}  // namespace
+
+// Where the key path's entry is: the unlocked item whose secret decides, found with SearchItems
+// (and ReadAlias, where several collections hold one), with no secret read.
+struct Location {
+  bool answered = false;            // the service told where the entry is
+  std::string item;                 // the unlocked item that decides, or "" when none is unlocked
+  std::vector<std::string> locked;  // the locked items filed under the key path, when none is unlocked
+  std::shared_ptr<SecretService> service;
+};
+
+namespace {
+
+// Where several collections hold an item for the key path (the default keyring changed since it
+// was stored), the default collection's decides.
+class Locate : public std::enable_shared_from_this<Locate> {
  public:
-  struct Result {
-    bool answered = false;             // the service told where the entry is
-    std::optional<SecretText> secret;  // the unlocked entry's secret
-    std::vector<std::string> locked;   // the locked items filed under the key path
-    GObjectPtr<SecretService> service;
-  };
-  using Done = std::function<void(Result)>;
+  using Done = std::function<void(Location)>;
 
   static void start(const std::string& keyPath, Done done) {
-    std::shared_ptr<Lookup> self(new Lookup(keyPath, std::move(done)));
+    std::shared_ptr<Locate> self(new Locate(keyPath, std::move(done)));
     secretsteps::service([self](GObjectPtr<SecretService> service) { self->withService(std::move(service)); });
   }
 
  private:
-  Lookup(const std::string& keyPath, Done done) : keyPath_(keyPath), done_(std::move(done)) {}
+  Locate(const std::string& keyPath, Done done) : keyPath_(keyPath), done_(std::move(done)) {}
 
   void withService(GObjectPtr<SecretService> service) {
     if (!service) return finish({});
-    service_ = std::move(service);
+    service_ = sharedRef(service.get());
     secretsteps::searchPaths(service_.get(), attributesFor(keyPath_).get(), keySchema(),
                              [self = shared_from_this()](std::optional<Paths> paths) { self->found(std::move(paths)); });
   }
 
   void found(std::optional<Paths> paths) {
     if (!paths) return finish({});
-    if (paths->unlocked.empty()) return finish({true, std::nullopt, std::move(paths->locked), nullptr});
-    if (paths->unlocked.size() == 1) return read(paths->unlocked.front());
+    if (paths->unlocked.empty()) return finish({true, "", std::move(paths->locked), nullptr});
+    if (paths->unlocked.size() == 1) return finish({true, paths->unlocked.front(), {}, nullptr});
     secretsteps::readAlias(service_.get(), "default",
                            [self = shared_from_this(), items = std::move(paths->unlocked)](
                                std::optional<std::string> collection) {
                              auto chosen = std::find_if(items.begin(), items.end(), [&](const std::string& item) {
                                return collection && secretsteps::inCollection(item, *collection);
                              });
-                             self->read(chosen != items.end() ? *chosen : items.front());
+                             self->finish({true, chosen != items.end() ? *chosen : items.front(), {}, nullptr});
                            });
   }
 
-  void read(const std::string& item) {
-    secretsteps::readSecret(service_.get(), item, [self = shared_from_this()](std::optional<SecretText> secret) {
-      self->finish({true, std::move(secret), {}, nullptr});
-    });
-  }
-
-  void finish(Result result) {
-    result.service = std::move(service_);
-    if (auto done = std::move(done_)) done(std::move(result));
+  void finish(Location location) {
+    location.service = std::move(service_);
+    if (auto done = std::move(done_)) done(std::move(location));
   }
 
   std::string keyPath_;
   Done done_;
-  GObjectPtr<SecretService> service_;
+  std::shared_ptr<SecretService> service_;
 };
+
+// The key path's entry as the service gives it without asking the person.
+struct Lookup {
+  bool answered = false;             // the service told where the entry is
+  std::optional<SecretText> secret;  // the unlocked entry's secret
+  std::vector<std::string> locked;   // the locked items filed under the key path
+  std::shared_ptr<SecretService> service;
+};
+
+// The located item's secret: one GetSecret, the only call here that fetches one.
+void readAt(const Location& where, std::function<void(Lookup)> done) {
+  if (where.item.empty()) return done({where.answered, std::nullopt, where.locked, where.service});
+  secretsteps::readSecret(where.service.get(), where.item,
+                          [service = where.service, done = std::move(done)](std::optional<SecretText> secret) {
+                            done({true, std::move(secret), {}, service});
+                          });
+}
+
+void lookup(const std::string& keyPath, std::function<void(Lookup)> done) {
+  Locate::start(keyPath, [done = std::move(done)](Location where) { readAt(where, done); });
+}
 
 // The write: into the default collection, made first when there is none, unlocked first by the
 // person when it is locked. Then the key path's items in other unlocked collections go, so that
@@ -276,7 +297,7 @@ class Store : public std::enable_shared_from_this<Store> {
   }
 
   void answerFromStored(const char* otherwise) {
-    Lookup::start(keyPath_, [self = shared_from_this(), otherwise](Lookup::Result stored) {
+    lookup(keyPath_, [self = shared_from_this(), otherwise](Lookup stored) {
       if (stored.secret && *stored.secret == self->secret_) return self->finish(std::nullopt);
       self->finish(Error{stored.answered ? otherwise : noAnswer});
     });
@@ -348,8 +369,15 @@ class Forget : public std::enable_shared_from_this<Forget> {
 
 }  // namespace
 
-void peek(const std::string& keyPath, std::function<void(Peek)> done) {
-  Lookup::start(keyPath, [done = std::move(done)](Lookup::Result found) {
+void locate(const std::string& keyPath, std::function<void(Located)> done) {
+  Locate::start(keyPath, [done = std::move(done)](Location where) {
+    done(std::make_shared<const Location>(std::move(where)));
+  });
+}
+
+void peek(const Located& entry, std::function<void(Peek)> done) {
+  if (!entry) return done(Peek{});
+  readAt(*entry, [done = std::move(done)](Lookup found) {
     done(Peek{std::move(found.secret), !found.locked.empty()});
   });
 }
@@ -358,14 +386,14 @@ void peek(const std::string& keyPath, std::function<void(Peek)> done) {
 // same lookup again once the entry is unlocked.
 void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
   const Asked asked = secretsteps::askedNow();
-  Lookup::start(keyPath, [keyPath, asked, done = std::move(done)](Lookup::Result found) mutable {
+  lookup(keyPath, [keyPath, asked, done = std::move(done)](Lookup found) mutable {
     if (found.secret || found.locked.empty()) return done(std::move(found.secret));
     // As a search for the first item gives it: the first locked entry alone.
     found.locked.resize(1);
     secretsteps::unlock(found.service.get(), found.locked, secretsteps::itemInterface, asked,
                         [keyPath, done = std::move(done)](UnlockEnd end) mutable {
                           if (end != UnlockEnd::Unlocked) return done(std::nullopt);
-                          Lookup::start(keyPath, [done = std::move(done)](Lookup::Result unlocked) {
+                          lookup(keyPath, [done = std::move(done)](Lookup unlocked) {
                             done(std::move(unlocked.secret));
                           });
                         });
