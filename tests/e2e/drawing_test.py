@@ -135,7 +135,12 @@ class DrawingTest(unittest.TestCase):
         self.assertTrue(run.alive(), "the console ended: %s" % run.stderr[-5:])
         late = [at for at in run.web_processes.values() if at > QUIET_AFTER]
         self.assertEqual(late, [], "web processes started after %d s" % QUIET_AFTER)
-        if not drawn:
+        if drawn:
+            # WebGL gives a context that draws (the page's clear colour reads back) or none.
+            webgl = [r for r in self.server.requests() if r.startswith("/webgl/")]
+            self.assertEqual(len(webgl), 1, webgl)
+            self.assertIn(webgl[0], ("/webgl/null", "/webgl/0-0-255-255"))
+        else:
             colours = colours_of(window)
         print("%s: %d web process(es) at %s s; window colours %s; WebGL %s; stderr %s" % (
             " ".join("%s=%s" % kv for kv in extra.items()) or "no fault", len(run.web_processes),
