@@ -70,8 +70,9 @@ std::optional<std::string> mesaEglVendor() {
 }
 
 // The environment that the next web processes inherit (and the UI process reads from here on).
-// Set on the main thread, between web processes; WebKit reads these variables as a process
-// starts, not while it runs.
+// Set on the main thread, before the probe's thread starts or after it has ended, between web
+// processes (the environment is not safe to change while another thread reads it); WebKit reads
+// these variables as a process starts, not while it runs.
 void drawInEnvironment(Drawing drawing) {
   if (drawing == Drawing::EngineDefault || drawing == Drawing::GpuCompositing) return;
   // Without GPU compositing, WebKit's DMA-BUF renderer still makes a GL display in the UI
@@ -89,13 +90,24 @@ void drawInEnvironment(Drawing drawing) {
   }
 }
 
+// The drawing decided at start, with its environment set.
+Drawing startDrawing() {
+  static const Drawing drawing = [] {
+    const Drawing decided = drawingAtStart(drawingFacts());
+    drawInEnvironment(decided);
+    return decided;
+  }();
+  return drawing;
+}
+
 }  // namespace
+
+void WebEngine::decideDrawing() { startDrawing(); }
 
 WebEngine& WebEngine::start() {
   static WebEngine* engine = [] {
     auto* made = new WebEngine;  // lives as long as the process, as the engine's context does
-    made->drawing_ = drawingAtStart(drawingFacts());
-    drawInEnvironment(made->drawing_);
+    made->drawing_ = startDrawing();
     webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
     if (sandboxDisabledByPerson()) {
       made->confinement_ = Confinement::Ready;
@@ -127,6 +139,7 @@ WebEngine& WebEngine::start() {
 }
 
 void WebEngine::whenReady(std::function<void()> load) {
+  if (std::exchange(environmentDue_, false)) drawInEnvironment(drawing_);
   switch (confinement_) {
     case Confinement::Ready: load(); break;
     case Confinement::Pending: waiting_ = std::move(load); break;
@@ -143,7 +156,7 @@ bool WebEngine::earlyEnd() {
   const auto next = drawingAfterEarlyEnd(drawing_);
   if (!next) return false;
   drawing_ = *next;
-  drawInEnvironment(drawing_);
+  environmentDue_ = true;
   return true;
 }
 

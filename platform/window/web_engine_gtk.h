@@ -19,6 +19,9 @@ class WebEngine {
   // Turns the sandbox on before any web process exists, and starts, on the main context, a check
   // that the sandbox can run here. Once per process; later calls return the same engine.
   static WebEngine& start();
+  // Decides how pages are drawn, once, and puts it in the environment. Before any other thread
+  // exists, since the environment is shared; start() does it too, where nothing called it before.
+  static void decideDrawing();
 
   Confinement confinement() const { return confinement_; }
   // Runs a load on the main context as soon as a web process may start: at once when it may,
@@ -33,7 +36,8 @@ class WebEngine {
   // Gives a view's settings the drawing decided.
   void drawOn(WebKitSettings* settings) const;
   // A web process ended before its page was drawn: the next one draws the safest way, once.
-  // True when the drawing changed, and the views' settings need drawOn() again.
+  // True when the drawing changed, and the views' settings need drawOn() again; the environment
+  // follows just before the next load, when the probe's thread has ended.
   bool earlyEnd();
 
  private:
@@ -42,6 +46,7 @@ class WebEngine {
 
   Confinement confinement_ = Confinement::Pending;
   Drawing drawing_ = Drawing::EngineDefault;
+  bool environmentDue_ = false;  // the drawing changed, its environment not yet set
   std::function<void()> waiting_;
 };
 

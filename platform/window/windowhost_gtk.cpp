@@ -255,6 +255,7 @@ void WindowHost::prepare(const WindowOptions& options, const std::string& addres
                          std::function<void()> work) {
   // The work starts first and blocks its own thread only. The loop serves the engine's start
   // meanwhile, and ends when the work's last act, an idle source on this context, runs here.
+  WebEngine::decideDrawing();  // sets the environment: before the work's thread exists
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::thread worker([&work, loop] {
     work();
