@@ -58,6 +58,7 @@ class Run:
         self.process = subprocess.Popen([CONSOLE], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                         env=env, text=True)
         self.web_processes = {}
+        self.environments = {}  # what each web process inherited: how the console chose to draw
         self.stderr = []
         self.watching = True
         threading.Thread(target=self._read_stderr, daemon=True).start()
@@ -78,6 +79,7 @@ class Run:
                     continue
                 if name.startswith("WebKitWebProces") and pid not in self.web_processes:
                     self.web_processes[pid] = time.monotonic() - self.start
+                    self.environments[pid] = environment_of(pid)
             time.sleep(0.01)
 
     def alive(self):
@@ -89,6 +91,19 @@ class Run:
             self.process.kill()
         self.process.wait(timeout=WAIT)
         self.process.stderr.close()
+
+
+def environment_of(pid):
+    try:
+        with open("/proc/%d/environ" % pid, "rb") as environ:
+            pairs = environ.read().decode(errors="replace").split("\0")
+    except OSError:
+        return None
+    return dict(pair.split("=", 1) for pair in pairs if "=" in pair)
+
+
+def render_node():
+    return os.path.isdir("/dev/dri") and any(name.startswith("renderD") for name in os.listdir("/dev/dri"))
 
 
 def descendants(pid):
@@ -151,23 +166,31 @@ class DrawingTest(unittest.TestCase):
             [line for line in run.stderr if "EGL" in line][:2]), flush=True)
         return run
 
-    def test_no_fault_draws_without_gpu_compositing_here(self):
-        # No render node on a test machine: drawn without GPU compositing, by one web process.
-        self.assertFalse(any(name.startswith("renderD") for name in os.listdir("/dev/dri"))
-                         if os.path.isdir("/dev/dri") else False)
+    def test_no_fault_keeps_the_drawing_chosen_at_start(self):
+        # One web process, drawn the way chosen at start: without GPU compositing where no render
+        # node is (its DMA-BUF renderer off too), and never by the software-only fallback.
         run = self.watch({}, drawn=True)
         self.assertEqual(len(run.web_processes), 1)
+        (environment,) = run.environments.values()
+        self.assertIsNotNone(environment)
+        self.assertEqual(environment.get("WEBKIT_DISABLE_DMABUF_RENDERER"), None if render_node() else "1")
+        self.assertNotIn("LIBGL_ALWAYS_SOFTWARE", environment)
 
     def test_broken_egl_vendor_draws_by_mesa_software(self):
         # The web process aborts at "Could not create default EGL display"; the one more load
         # draws by Mesa's own vendor and software rasteriser.
         run = self.watch({"__EGL_VENDOR_LIBRARY_FILENAMES": "/nonexistent.json"}, drawn=True)
         self.assertLessEqual(len(run.web_processes), 2)
+        last = run.environments[max(run.web_processes, key=run.web_processes.get)]
+        self.assertIn("mesa", last.get("__EGL_VENDOR_LIBRARY_FILENAMES", ""))
+        self.assertEqual(last.get("LIBGL_ALWAYS_SOFTWARE"), "1")
 
     def test_missing_mesa_driver_neither_aborts_nor_stays_grey(self):
         # WebKit would abort the console itself at "surfaceless EGL display".
         run = self.watch({"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "nonexistent"}, drawn=True)
         self.assertLessEqual(len(run.web_processes), 2)
+        last = run.environments[max(run.web_processes, key=run.web_processes.get)]
+        self.assertNotIn("GALLIUM_DRIVER", last)
 
     def test_persons_webkit_variable_is_left_to_webkit(self):
         # The person's own WebKit variable: nothing decided, so the web process aborts as WebKit
