@@ -380,6 +380,13 @@ def tree_cpu_seconds(pid):
     return total / ticks
 
 
+def tree_private_mib(pid):
+    """The process tree's private memory (USS): unlike PSS, it does not move with what other
+    programs on the machine happen to share with it."""
+    return sum(proc_field_kib(p, "smaps_rollup", "Private_Clean") +
+               proc_field_kib(p, "smaps_rollup", "Private_Dirty") for p in descendants(pid)) / 1024
+
+
 def console_drawing():
     """How the console's own rule draws on this machine: the same inputs, read from outside."""
     software = os.environ.get("LIBGL_ALWAYS_SOFTWARE", "").lower() not in ("", "0", "false", "no", "n")
@@ -409,18 +416,19 @@ def drawing(server):
                 "mini": ([MINIBROWSER, page], "MiniBrowser, engine default")}
     if ARGS.today:
         programs["today"] = ([ARGS.today], "today's console, engine default")
-    samples = {name: dict(start=[], cpu=[], pss=[]) for name in programs}
+    samples = {name: dict(start=[], cpu=[], pss=[], uss=[]) for name in programs}
     for round_ in range(ROUNDS + 1):
         for name, (command, _) in programs.items():
             process, seconds = launch(command, server)
             before, at = tree_cpu_seconds(process.pid), time.monotonic()
             time.sleep(10.0)
             cpu = (tree_cpu_seconds(process.pid) - before) / (time.monotonic() - at)
-            pss = memory_mib(process.pid)["tree_pss"]
+            pss, uss = memory_mib(process.pid)["tree_pss"], tree_private_mib(process.pid)
             if round_ > 0:  # the first round warms the caches
                 samples[name]["start"].append(seconds * 1000)
                 samples[name]["cpu"].append(cpu)
                 samples[name]["pss"].append(pss)
+                samples[name]["uss"].append(uss)
             stop(process)
 
     def m(name, key):
@@ -441,6 +449,9 @@ def drawing(server):
                 "≤ 0.75× MiniBrowser" if goal else "(reported)", 0.75 if goal else None)
         compare("live page, tree PSS after load", "pss", "MiB", who, "bare-never-sandbox",
                 "≤ 1.05× bare loader, never" if goal else "(reported)", 1.05 if goal else None)
+        compare("live page, tree private memory (USS) after load", "uss", "MiB", who, "mini", "(reported)")
+        compare("live page, tree private memory (USS) after load", "uss", "MiB", who, "bare-never-sandbox",
+                "(reported)")
         compare("live page, exec → loaded", "start", "ms", who, "bare-never-sandbox",
                 "≤ 1.05× bare loader, same sandbox" if goal else "(reported)", 1.05 if goal else None)
     if ARGS.today:
