@@ -1,11 +1,13 @@
 // Round trips of the page's call channel, in a real window against a real keyring holding the
-// console's key: vtlTouchState() against the bare channel (a message posted, a script evaluated in
-// reply, with no decoding or dispatch), and a bound function that does nothing (the channel's own
-// cost), alternated in batches; then the time for 1, 10 and 100 calls in flight at once. The
-// reference of vtlTouchState() also needs the bare Secret Service lookup that it makes: the same
-// lookup, from C, in the same keyring, timed in the same batches, both in a plain main loop and
-// from a bound function (what any bound lookup costs inside a page call). And the messages each
-// sends on the session bus, per call.
+// console's key and a reader that is there: vtlTouchState() against the bare channel (a message
+// posted, a script evaluated in reply, with no decoding or dispatch), and a bound function that
+// does nothing (the channel's own cost), alternated in batches; then the time for 1, 10 and 100
+// calls in flight at once. The reference of vtlTouchState() also needs what it asks: the reader's
+// question (fprintd's GetDefaultDevice and ListEnrolledFingers, to the scripted reader on a
+// private system bus) and the bare Secret Service lookup, from C, timed in the same batches in a
+// plain main loop, each alone and one after the other (the lookup once the reader has answered);
+// and the lookup from a bound function (what any bound lookup costs inside a page call). And the
+// messages each sends on the session bus, per call.
 // WebKit gives page script a clock of 1 ms steps, so each sample is the mean of 50 calls in a row
 // (steps of 0.02 ms).
 //
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,17 +26,11 @@
 
 #include "cmd/console/keystore.h"
 #include "cmd/console/touchid.h"
-#include "platform/fingerprint/fingerprint.h"
+#include "tests/support/fixture_process.h"
 #include "tests/support/page_harness.h"
+#include "tests/support/paths.h"
 
 namespace {
-
-// Fingerprint checks are not part of these figures: the service is there and never asked.
-class AvailableService final : public vtl::fingerprint::Service {
- public:
-  void canEvaluate(Answer answer) override { answer(true); }
-  void evaluate(const std::string&, vtl::fingerprint::Reply reply) override { reply(false); }
-};
 
 // The bare channel: the page posts to a main-world handler, which answers with a script at once.
 void installBareChannel(WebKitWebView* view) {
@@ -86,6 +83,74 @@ nlohmann::json timeLookups(const std::string& keyPath, int count) {
   }
   g_main_loop_unref(loop);
   return samples;
+}
+
+// Mean milliseconds of 50 runs of `step` in a row, each started once the one before has ended, in a
+// plain main loop, `count` times.
+using Then = std::function<void()>;
+using Step = std::function<void(Then)>;
+
+nlohmann::json timeSteps(int count, const Step& step) {
+  nlohmann::json samples = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) {
+    int left = perSample;
+    Then next = [&] {
+      if (left > 0) step(next);
+      --left;
+    };
+    const gint64 start = g_get_monotonic_time();
+    next();
+    while (left >= 0) g_main_context_iteration(nullptr, TRUE);
+    samples.push_back((g_get_monotonic_time() - start) / (perSample * 1000.0));
+  }
+  return samples;
+}
+
+// The reader's question as fprintd is asked it, written out: the default device, then whether the
+// user has an enrolled finger, on the process's shared system-bus connection.
+void askReader(Then then) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  g_dbus_connection_call(
+      bus, "net.reactivated.Fprint", "/net/reactivated/Fprint/Manager", "net.reactivated.Fprint.Manager",
+      "GetDefaultDevice", nullptr, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* bus, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Then> then(static_cast<Then*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        if (!reply) return (*then)();
+        const gchar* device = nullptr;
+        g_variant_get(reply, "(&o)", &device);
+        g_dbus_connection_call(G_DBUS_CONNECTION(bus), "net.reactivated.Fprint", device,
+                               "net.reactivated.Fprint.Device", "ListEnrolledFingers",
+                               g_variant_new("(s)", g_get_user_name()), G_VARIANT_TYPE("(as)"),
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                               [](GObject* bus, GAsyncResult* result, gpointer data) {
+                                 std::unique_ptr<Then> then(static_cast<Then*>(data));
+                                 if (GVariant* fingers = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus),
+                                                                                      result, nullptr))
+                                   g_variant_unref(fingers);
+                                 (*then)();
+                               },
+                               then.release());
+        g_variant_unref(reply);
+      },
+      new Then(std::move(then)));
+  g_object_unref(bus);
+}
+
+void lookUp(const std::string& keyPath, Then then) {
+  secret_password_lookup(&lookupSchema, nullptr,
+                         [](GObject*, GAsyncResult* result, gpointer data) {
+                           std::unique_ptr<Then> then(static_cast<Then*>(data));
+                           secret_password_free(secret_password_lookup_finish(result, nullptr));
+                           (*then)();
+                         },
+                         new Then(std::move(then)), "path", keyPath.c_str(), nullptr);
+}
+
+// The bare sequence of a state call: the reader asked first, the key looked up once it has answered.
+// Going from one daemon to the other costs more than each alone in a loop of its own.
+void askThenLookUp(const std::string& keyPath, Then then) {
+  askReader([keyPath, then = std::move(then)]() mutable { lookUp(keyPath, std::move(then)); });
 }
 
 // Method calls this process sends on the session bus (to the Secret Service and to the bus itself).
@@ -149,8 +214,13 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string base = std::string("https://localhost:") + argv[1];
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
-  AvailableService service;
-  vtl::fingerprint::installService(&service);
+  // The scripted reader on a private system bus, before anything asks for that bus: fprintd's
+  // real questions, answered at once.
+  vtl::test::FixtureProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"});
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.firstLine().c_str(), 1);
+  vtl::test::TempDir dir;
+  vtl::test::FixtureProcess reader(
+      {vtl::test::python, vtl::test::fixtures + "/mock_fprintd.py", "instant", dir.path() + "/fprintd.log"});
 
   vtl::test::PageHarness page;
   installBareChannel(page.view());
@@ -175,6 +245,8 @@ int main(int argc, char** argv) {
   page.call(prefix + "await time(vtlTouchState, 5); await time(bare, 5); await time(vtlNoop, 5);"
                      "await time(vtlBareLookup, 5); return 0;");
   timeLookups(keyPath, 5);
+  timeSteps(5, askReader);
+  timeSteps(5, [&](Then then) { askThenLookUp(keyPath, std::move(then)); });
 
   countSentCalls();
   nlohmann::json messages;
@@ -187,7 +259,8 @@ int main(int argc, char** argv) {
 
   nlohmann::json state = nlohmann::json::array(), channel = nlohmann::json::array(),
                  noop = nlohmann::json::array(), lookup = nlohmann::json::array(),
-                 boundLookup = nlohmann::json::array();
+                 boundLookup = nlohmann::json::array(), question = nlohmann::json::array(),
+                 sequence = nlohmann::json::array();
   for (int round = 0; round < rounds; ++round) {
     for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlTouchState, 10);")))
       state.push_back(v);
@@ -196,6 +269,9 @@ int main(int argc, char** argv) {
     for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlNoop, 10);")))
       noop.push_back(v);
     for (auto& v : timeLookups(keyPath, 10)) lookup.push_back(v);
+    for (auto& v : timeSteps(10, askReader)) question.push_back(v);
+    for (auto& v : timeSteps(10, [&](Then then) { askThenLookUp(keyPath, std::move(then)); }))
+      sequence.push_back(v);
     for (auto& v : nlohmann::json::parse(page.call(prefix + "return time(vtlBareLookup, 10);")))
       boundLookup.push_back(v);
   }
@@ -207,8 +283,8 @@ int main(int argc, char** argv) {
     inflight[std::to_string(n)] = samples;
   }
   std::printf("%s\n", nlohmann::json{{"state", state}, {"bare", channel}, {"noop", noop}, {"lookup", lookup},
+                                   {"question", question}, {"sequence", sequence},
                                    {"boundLookup", boundLookup}, {"messages", messages},
                                    {"inflight", inflight}}.dump().c_str());
-  vtl::fingerprint::installService(nullptr);
   return 0;
 }

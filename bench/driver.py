@@ -3,15 +3,19 @@
 prints one table: figure, ours, the reference's, ratio, spread, target. Writes it as Markdown and
 draws each headline figure against its goal as a PNG chart (gnuplot) under OUT.
 
-Usage: driver.py BUILD OUT [ROUNDS] [--soak-calls N] [--only FIGURES]. Runs inside a private
-display and keyring session (bench/run). FIGURES: a comma-separated choice of startup, probe,
-channel, wakeup, hidden, soak, keyring, drawing (all by default). --today CONSOLE: another build's
-console, built to load this run's live page, alternated with ours in the drawing figures.
+Usage: driver.py BUILD OUT [ROUNDS] [--soak-calls N] [--only FIGURES] [--against OTHER_BUILD]
+[--today CONSOLE]. Runs inside a private display and keyring session (bench/run). FIGURES: a
+comma-separated choice of startup, probe, channel, wakeup, hidden, soak, keyring, drawing (all by
+default). --against: the page-call figures of another benchmark build (an earlier commit's) run in
+alternation with this one's, process by process, and reported side by side; that build's certs/ get
+this build's. --today CONSOLE: another build's console, built to load this run's live page,
+alternated with ours in the drawing figures.
 """
 import argparse
 import json
 import math
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -27,6 +31,7 @@ arguments.add_argument("rounds", nargs="?", type=int, default=5)
 arguments.add_argument("--soak-calls", type=int, default=20000,
                        help="vtlTouchState() calls of the soak (and a tenth as many of each other kind)")
 arguments.add_argument("--only", default=",".join(FIGURES))
+arguments.add_argument("--against", help="another benchmark build, for the page-call figures")
 arguments.add_argument("--today", help="another build's console for the drawing figures")
 ARGS = arguments.parse_args()
 BUILD, OUT, ROUNDS = ARGS.build, ARGS.out, ARGS.rounds
@@ -261,23 +266,81 @@ def probe(server):
             goal=1.1 * median(ref))
 
 
-def channel(label=""):
-    result = subprocess.run([os.path.join(BUILD, "bench", "channel_bench"), str(CONSOLE_PORT), "10"],
+def channel_run(build, rounds):
+    result = subprocess.run([os.path.join(build, "bench", "channel_bench"), str(CONSOLE_PORT), str(rounds)],
                             capture_output=True, text=True, timeout=600)
-    data = json.loads([line for line in result.stdout.split("\n") if line.startswith("{")][-1])
+    lines = [line for line in result.stdout.split("\n") if line.startswith("{")]
+    if not lines:
+        raise RuntimeError("channel_bench of %s gave no figures: %s" % (build, result.stderr[-2000:]))
+    return json.loads(lines[-1])
+
+
+def channel_runs(build, other, runs, rounds):
+    """The page-call figures of two builds, one process after the other in alternation, samples
+    pooled per build."""
+    # The other build's harness trusts the CA in its own certs/: this run's server certificate is
+    # this build's.
+    shutil.copytree(CERTS, os.path.join(other, "certs"), dirs_exist_ok=True)
+    pooled = {build: {}, other: {}}
+    for _ in range(runs):
+        for which in (build, other):
+            for key, values in channel_run(which, rounds).items():
+                if isinstance(values, list):
+                    pooled[which].setdefault(key, []).extend(values)
+                else:
+                    pooled[which].setdefault(key, values)
+    return pooled[build], pooled[other]
+
+
+def state_floor(data):
+    """The floor of vtlTouchState(): the bare channel, then the reader's question and, once it has
+    answered, one bare Secret Service lookup, sample by sample from the same batches."""
+    return [b + s for b, s in zip(data["bare"], data["sequence"])]
+
+
+def parts_floor(data):
+    """The same parts each timed alone, added: below what any sequence of them takes here, as
+    going from one daemon to the other costs more than each alone in a loop of its own."""
+    return [b + q + l for b, q, l in zip(data["bare"], data["question"], data["lookup"])]
+
+
+def channel(label=""):
     if label:
+        data = channel_run(BUILD, 10)
         row("vtlTouchState() median%s" % label, median(data["state"]), median(data["bare"]), "ms",
             "(growth: reported)", data["state"], data["bare"])
         return data
-    # The floor of vtlTouchState(): the bare channel plus one bare Secret Service lookup, sample by
-    # sample from the same batches.
-    floor = [b + l for b, l in zip(data["bare"], data["lookup"])]
+    before = None
+    if ARGS.against:
+        data, before = channel_runs(BUILD, ARGS.against, ROUNDS, 2)
+    else:
+        data = channel_run(BUILD, 10)
+    floor = state_floor(data)
     row("bare Secret Service lookup (libsecret, async)", median(data["lookup"]), median(data["bare"]),
         "ms", "(reported, vs bare channel)", data["lookup"], data["bare"])
+    row("bare reader question (fprintd, 2 calls)", median(data["question"]), median(data["bare"]),
+        "ms", "(reported, vs bare channel)", data["question"], data["bare"])
+    row("bare reader question, then lookup (in sequence)", median(data["sequence"]),
+        median(data["question"]) + median(data["lookup"]), "ms", "(reported, vs the two alone, added)",
+        data["sequence"])
     row("vtlTouchState() round trip, median", median(data["state"]), median(floor), "ms",
-        "≤ 1.2× bare channel + lookup", data["state"], floor, goal=1.2 * median(floor))
+        "≤ 1.2× bare channel + question, then lookup", data["state"], floor, goal=1.2 * median(floor))
     row("vtlTouchState() round trip, 99th percentile", p99(data["state"]), p99(floor), "ms",
-        "≤ 2× bare channel + lookup", goal=2 * p99(floor))
+        "≤ 2× bare channel + question, then lookup", goal=2 * p99(floor))
+    parts = parts_floor(data)
+    row("vtlTouchState() median vs bare channel + question + lookup, each alone", median(data["state"]),
+        median(parts), "ms", "(reported)", data["state"], parts)
+    if before:
+        before_floor = state_floor(before)
+        row("vtlTouchState() round trip, median, build against", median(before["state"]),
+            median(before_floor), "ms", "(reported: %s)" % ARGS.against, before["state"], before_floor)
+        row("vtlTouchState() round trip, 99th percentile, build against", p99(before["state"]),
+            p99(before_floor), "ms", "(reported)")
+        before_parts = parts_floor(before)
+        row("vtlTouchState() median vs parts each alone, build against", median(before["state"]),
+            median(before_parts), "ms", "(reported)", before["state"], before_parts)
+        row("vtlTouchState() median, this build vs build against", median(data["state"]),
+            median(before["state"]), "ms", "(reported, alternated)", data["state"], before["state"])
     row("vtlTouchState() vs a bound function making the bare lookup", median(data["state"]),
         median(data["boundLookup"]), "ms", "(reported: what any bound lookup costs)", data["state"],
         data["boundLookup"])

@@ -22,7 +22,10 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageStrip.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VTL_PROJECT_URL}")
-# Dependencies come from the shared libraries the console links, as dpkg-shlibdeps finds them.
+# Dependencies come from the shared libraries the console links, as dpkg-shlibdeps finds them,
+# after the programs that the page's confined web process needs: WebKit runs it under bubblewrap,
+# with the buses filtered by xdg-dbus-proxy, and the console loads no page without them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The key functions: without fprintd they answer "none"; without a Secret Service provider nothing
 # can be stored. The providers are those that Debian's own Secret Service clients recommend

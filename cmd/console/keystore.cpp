@@ -54,12 +54,27 @@ void readKey(const std::string& keyPath, std::function<void(std::optional<Secret
   });
 }
 
-void peekKey(const std::string& keyPath, std::function<void(bool stored, bool mightAsk)> done) {
-  credstore::peek(keyPath, [keyPath, done = std::move(done)](credstore::Peek entry) {
+struct KeyLocation {
+  std::string keyPath;
+  credstore::Located entry;
+};
+
+void locateKey(const std::string& keyPath, std::function<void(LocatedKey)> done) {
+  credstore::locate(keyPath, [keyPath, done = std::move(done)](credstore::Located entry) {
+    done(std::make_shared<const KeyLocation>(KeyLocation{keyPath, std::move(entry)}));
+  });
+}
+
+void peekKey(const LocatedKey& located, std::function<void(bool stored, bool mightAsk)> done) {
+  credstore::peek(located->entry, [keyPath = located->keyPath, done = std::move(done)](credstore::Peek entry) {
     if (entry.secret && validKey(*entry.secret)) return done(true, false);
     if (entry.mightAsk) return done(false, true);
     done(readKeyFile(keyPath).has_value(), false);
   });
+}
+
+void peekKey(const std::string& keyPath, std::function<void(bool stored, bool mightAsk)> done) {
+  locateKey(keyPath, [done = std::move(done)](LocatedKey located) mutable { peekKey(located, std::move(done)); });
 }
 
 void storeKey(const std::string& keyPath, const SecretText& key,
@@ -77,5 +92,7 @@ void removeKey(const std::string& keyPath, std::function<void(bool)> done) {
     done(removeKeyFile(keyPath) || entryRemoved);
   });
 }
+
+void abandonKeyPrompts() { credstore::abandonPrompts(); }
 
 }  // namespace vtl

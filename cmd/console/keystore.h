@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,13 +46,24 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 // Each answers later, on the main thread, through `done`.
 // The stored key: the store's entry when it is valid, else the key file's when it is; or nothing.
 void readKey(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done);
-// Whether a key is stored, as far as can be told without asking the person (an unlock prompt);
-// `mightAsk` when only readKey(), which asks, can tell.
+// Where the key path's store entry is, found without reading any secret or the key file, and
+// without asking the person: what may run before it is known that the key is wanted at all.
+struct KeyLocation;
+using LocatedKey = std::shared_ptr<const KeyLocation>;
+void locateKey(const std::string& keyPath, std::function<void(LocatedKey)> done);
+// Whether a key is stored, as far as can be told without asking the person (an unlock prompt):
+// the located entry's secret, else the key file's; `mightAsk` when only readKey(), which asks,
+// can tell. The second form locates the entry first.
+void peekKey(const LocatedKey& located, std::function<void(bool stored, bool mightAsk)> done);
 void peekKey(const std::string& keyPath, std::function<void(bool stored, bool mightAsk)> done);
 // A refused write carries the credential store's own description of why.
 void storeKey(const std::string& keyPath, const SecretText& key,
               std::function<void(std::optional<Error>)> done);
 // True when the entry or the key file was there and is now gone.
 void removeKey(const std::string& keyPath, std::function<void(bool)> done);
+// The page that asked for the operations under way has gone: what the credential store shows the
+// person for them (a keyring's unlock prompt) is dismissed as a cancel, and each answers as after
+// one. A write or removal under way is not cut short.
+void abandonKeyPrompts();
 
 }  // namespace vtl

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "cmd/console/keystore.h"
 #include "cmd/console/native.h"
@@ -33,25 +34,30 @@ bool touchAuth(const std::string& reason) {
 }
 
 void touchState(binding::Done<std::string> done, const std::string& keyPath) {
-  // The reader is asked at each call, so that the answer describes it now; the store is asked at
-  // the same time, as far as it answers without the person. A store that would have to ask (a
-  // locked keyring) is asked only once the reader is known to be there.
+  // The reader is asked at each call, so that the answer describes it now, and first: no secret
+  // is read, from the store or the key file, before it has said that a check can be made. Only
+  // what reads none runs beside its question: finding where the key path's entry is (a search of
+  // the store that returns no secret), so that the secret is one call away once the reader is
+  // there. A store that would have to ask the person (a locked keyring) is asked only then too.
   struct Asked {
     binding::Done<std::string> done;
     std::string keyPath;
     std::optional<bool> available;
-    std::optional<std::pair<bool, bool>> stored;  // stored, might ask
+    LocatedKey located;
   };
-  auto asked = std::make_shared<Asked>(Asked{std::move(done), keyPath, {}, {}});
+  auto asked = std::make_shared<Asked>(Asked{std::move(done), keyPath, {}, nullptr});
   auto answerOnceBothAreIn = [asked, call = CallQueue::ticket()] {
-    if (!asked->available || !asked->stored) return;
-    if (!*asked->available) return asked->done("none");
-    const auto [stored, mightAsk] = *asked->stored;
-    if (!mightAsk) return asked->done(stored ? "on" : "off");
-    // No prompt for a document that has ended: nobody waits for this answer.
-    if (!call.wanted()) return asked->done("off");
-    readKey(asked->keyPath, [done = std::move(asked->done)](std::optional<SecretText> key) {
-      done(key ? "on" : "off");
+    if (!asked->done || !asked->available) return;
+    // No reader: answered at once, whatever the search still does; its location is dropped.
+    if (!*asked->available) return std::exchange(asked->done, nullptr)("none");
+    if (!asked->located) return;
+    peekKey(asked->located, [asked, call](bool stored, bool mightAsk) {
+      if (!mightAsk) return asked->done(stored ? "on" : "off");
+      // No prompt for a document that has ended: nobody waits for this answer.
+      if (!call.wanted()) return asked->done("off");
+      readKey(asked->keyPath, [done = std::move(asked->done)](std::optional<SecretText> key) {
+        done(key ? "on" : "off");
+      });
     });
   };
   struct Question {
@@ -65,8 +71,8 @@ void touchState(binding::Done<std::string> done, const std::string& keyPath) {
         question->next();
       },
       new Question{asked, answerOnceBothAreIn});
-  peekKey(keyPath, [asked, answerOnceBothAreIn](bool stored, bool mightAsk) {
-    asked->stored.emplace(stored, mightAsk);
+  locateKey(keyPath, [asked, answerOnceBothAreIn](LocatedKey located) {
+    asked->located = std::move(located);
     answerOnceBothAreIn();
   });
 }
@@ -98,6 +104,9 @@ void bindTouchID(WindowHost& window, const std::string& consoleAddress) {
   const std::string keyPath = keyFile(consoleAddress);
   // These functions release a stored secret: only the console's own top-level documents get them.
   window.setBindingOrigin(originOf(consoleAddress));
+  // A document that has ended waits for no answer: what the key store shows the person for its
+  // calls goes with it, as its fingerprint check does, and the next document's calls are served.
+  if (CallQueue* calls = CallQueue::active()) calls->whenAbandoned(abandonKeyPrompts);
   window.bind("vtlTouchState", binding::bind([keyPath](binding::Done<std::string> done) {
                 touchState(std::move(done), keyPath);
               }));

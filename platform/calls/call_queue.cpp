@@ -80,7 +80,13 @@ void CallQueue::abandon() {
   state_->pendingBytes.clear();
   state_->waitingBytes = 0;
   ++state_->generation;
+  // A copy, and the state held: what they end may add to them, or let the queue go.
+  const auto state = state_;
+  const auto listeners = state->abandonListeners;
+  for (const auto& then : listeners) then();
 }
+
+void CallQueue::whenAbandoned(std::function<void()> then) { state_->abandonListeners.push_back(std::move(then)); }
 
 bool CallQueue::Ticket::wanted() const {
   if (!fromQueue_) return true;  // no window: nothing to be abandoned by

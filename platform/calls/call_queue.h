@@ -47,6 +47,10 @@ class CallQueue {
   // dropped, and those running go on to their end, the queue behind them, but are no longer
   // wanted (CallTicket), so that nothing new starts on their behalf.
   void abandon();
+  // Runs `then` each time the calls' document ends, once abandon() has dropped what waits and
+  // made what runs unwanted: what a running call waits for outside the console (a keyring's
+  // prompt) can then end at once, and the calls behind it with it.
+  void whenAbandoned(std::function<void()> then);
 
   // Whether the call being served now is still wanted, to be asked later by work it continues in.
   class Ticket {
@@ -98,6 +102,7 @@ struct CallQueueState {
   std::vector<Frame> frames{Frame{}};
   std::uint64_t lastCall = 0;
   std::uint64_t generation = 0;  // one more each time the calls' document ends
+  std::vector<std::function<void()>> abandonListeners;
   bool closed = false;
   bool scheduled = false;
 

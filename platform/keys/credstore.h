@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,13 +18,21 @@ namespace vtl::credstore {
 // The secret filed under the key path; nothing when there is none or the store cannot be asked.
 void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done);
 
-// What the store gives without asking the person: the secret, if any, and whether asking (an
-// unlock, a keychain's own prompt) might still give one, in which case find() is what asks.
+// Where the key path's entry is, as far as the store tells without reading any secret or asking
+// the person: what may be asked before it is known that the secret will be wanted. Each store
+// defines what it holds.
+struct Location;
+using Located = std::shared_ptr<const Location>;
+void locate(const std::string& keyPath, std::function<void(Located)> done);
+
+// What the store gives from a location without asking the person: the secret, if any, and whether
+// asking (an unlock, a keychain's own prompt) might still give one, in which case find() is what
+// asks.
 struct Peek {
   std::optional<SecretText> secret;
   bool mightAsk = false;
 };
-void peek(const std::string& keyPath, std::function<void(Peek)> done);
+void peek(const Located& entry, std::function<void(Peek)> done);
 
 // Creates the key path's entry or replaces its secret; a refusal carries the store's own text.
 void put(const std::string& keyPath, const SecretText& secret,
@@ -31,5 +40,14 @@ void put(const std::string& keyPath, const SecretText& secret,
 
 // True when an entry was there and is now gone.
 void erase(const std::string& keyPath, std::function<void(bool)> done);
+
+// The operations asked for so far are abandoned: the page that asked has gone, and nobody waits
+// for their answers. What the store would have the person answer for them goes, as the person's
+// cancel: a prompt showing is dismissed, one still to come is never shown. What needs nobody goes
+// on to its end, so that a write or a deletion under way is never left half-done; each operation
+// still answers, as after that cancel. Operations asked for afterwards are not affected. The
+// keychain's dialogs are the system's and stay: there the operations are answered at once as
+// failed, and those not started never reach the keychain.
+void abandonPrompts();
 
 }  // namespace vtl::credstore

@@ -4,7 +4,9 @@
 // the person: they run off the main thread, one at a time in the order asked, each answered on the
 // main run loop once it has ended. The person has five minutes to answer; after that the operation
 // is answered as failed and its late result dropped. Once the console window closes, an answer
-// still on its way is dropped and nothing more reaches the keychain.
+// still on its way is dropped and nothing more reaches the keychain. The keychain's dialogs are the
+// system's and cannot be dismissed: operations abandoned by the page that asked are answered at
+// once as failed, those not started never reach the keychain, and the one under way runs to its end.
 #include <Security/Security.h>
 #include <dispatch/dispatch.h>
 
@@ -163,6 +165,7 @@ using RequestRef = std::shared_ptr<Request>;
 // Main thread only; never destroyed, as work may still end while the process exits.
 struct Lane {
   std::deque<RequestRef> waiting;
+  RequestRef running;  // the one the keychain is busy with
   bool busy = false;
 };
 Lane& lane() {
@@ -202,11 +205,13 @@ void startNext() {
     }
     request->started = true;
     operations.busy = true;
+    operations.running = request;
     dispatch_async(keychainQueue(), ^{
       auto answer = std::make_shared<std::function<void()>>(request->work());
       CFRunLoopRef mainLoop = CFRunLoopGetMain();
       CFRunLoopPerformBlock(mainLoop, kCFRunLoopCommonModes, ^{
         lane().busy = false;
+        lane().running = nullptr;
         request->work = nullptr;
         settle(*request, std::move(*answer));
         startNext();
@@ -246,7 +251,15 @@ void find(const std::string& keyPath, std::function<void(std::optional<SecretTex
                                        std::nullopt);
 }
 
-void peek(const std::string&, std::function<void(Peek)> done) {
+// Nothing is looked up ahead: any keychain query may ask the person (a locked keychain's unlock),
+// and none runs before it is known to be wanted.
+struct Location {};
+
+void locate(const std::string&, std::function<void(Located)> done) {
+  answerLater<Located>(std::move(done), std::make_shared<const Location>());
+}
+
+void peek(const Located&, std::function<void(Peek)> done) {
   // Any keychain read may ask the person: nothing is read before it is known to be wanted.
   answerLater<Peek>(std::move(done), Peek{std::nullopt, true});
 }
@@ -259,6 +272,16 @@ void put(const std::string& keyPath, const SecretText& secret,
 
 void erase(const std::string& keyPath, std::function<void(bool)> done) {
   runQueued<bool>([keyPath] { return eraseNow(keyPath); }, std::move(done), false);
+}
+
+void abandonPrompts() {
+  Lane& operations = lane();
+  std::vector<RequestRef> abandoned(operations.waiting.begin(), operations.waiting.end());
+  if (operations.running) abandoned.push_back(operations.running);
+  for (const RequestRef& request : abandoned) {
+    auto giveUp = std::move(request->giveUp);
+    if (giveUp) settle(*request, std::move(giveUp));
+  }
 }
 
 }  // namespace vtl::credstore

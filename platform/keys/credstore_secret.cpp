@@ -3,6 +3,7 @@
 // the window while the service works. A service that does not reply in time counts as one that
 // refused; a prompt that the service shows (an unlock, a new keyring, a deletion to confirm) waits
 // for the person, and a service that leaves the bus meanwhile counts as one that holds nothing.
+// An operation abandoned by the page that asked for it has its prompts dismissed.
 #define SECRET_API_SUBJECT_TO_CHANGE  // secret_service_encode_dbus_secret
 #include <libsecret/secret.h>
 
@@ -17,6 +18,7 @@
 namespace vtl::credstore {
 namespace {
 
+using secretsteps::Asked;
 using secretsteps::Paths;
 using secretsteps::PromptEnd;
 using secretsteps::PromptedAnswer;
@@ -86,76 +88,97 @@ std::string pathIn(GVariant* value) {
 // confirmed it; `done(false)` once every deletion has ended, however it did, and `done(true)` at
 // once when the service leaves the bus meanwhile. Whether they are gone is for a search to tell.
 void deleteItems(std::shared_ptr<SecretService> service, std::vector<std::string> paths, std::size_t from,
-                 std::function<void(bool gone)> done) {
+                 Asked asked, std::function<void(bool gone)> done) {
   if (from >= paths.size()) return done(false);
   SecretService* raw = service.get();
   const std::string item = paths[from];
   secretsteps::callWithPrompt(
-      raw, item, secretsteps::itemInterface, "Delete", nullptr, G_VARIANT_TYPE("(o)"),
-      [service = std::move(service), paths = std::move(paths), from, done = std::move(done)](
+      raw, item, secretsteps::itemInterface, "Delete", nullptr, G_VARIANT_TYPE("(o)"), asked,
+      [service = std::move(service), paths = std::move(paths), from, asked, done = std::move(done)](
           PromptedAnswer deleted) mutable {
         if (deleted.prompted && deleted.outcome.end == PromptEnd::Gone) return done(true);
-        deleteItems(std::move(service), std::move(paths), from + 1, std::move(done));
+        deleteItems(std::move(service), std::move(paths), from + 1, asked, std::move(done));
       });
 }
 
-// The key path's entry as the service gives it without asking the person. Where several
-// collections hold an item for the key path (the default keyring changed since it was stored), the
-// default collection's decides.
-class Lookup : public std::enable_shared_from_this<Lookup> {
+}  // namespace
+
+// Where the key path's entry is: the unlocked item whose secret decides, found with SearchItems
+// (and ReadAlias, where several collections hold one), with no secret read.
+struct Location {
+  bool answered = false;            // the service told where the entry is
+  std::string item;                 // the unlocked item that decides, or "" when none is unlocked
+  std::vector<std::string> locked;  // the locked items filed under the key path, when none is unlocked
+  std::shared_ptr<SecretService> service;
+};
+
+namespace {
+
+// Where several collections hold an item for the key path (the default keyring changed since it
+// was stored), the default collection's decides.
+class Locate : public std::enable_shared_from_this<Locate> {
  public:
-  struct Result {
-    bool answered = false;             // the service told where the entry is
-    std::optional<SecretText> secret;  // the unlocked entry's secret
-    std::vector<std::string> locked;   // the locked items filed under the key path
-    GObjectPtr<SecretService> service;
-  };
-  using Done = std::function<void(Result)>;
+  using Done = std::function<void(Location)>;
 
   static void start(const std::string& keyPath, Done done) {
-    std::shared_ptr<Lookup> self(new Lookup(keyPath, std::move(done)));
+    std::shared_ptr<Locate> self(new Locate(keyPath, std::move(done)));
     secretsteps::service([self](GObjectPtr<SecretService> service) { self->withService(std::move(service)); });
   }
 
  private:
-  Lookup(const std::string& keyPath, Done done) : keyPath_(keyPath), done_(std::move(done)) {}
+  Locate(const std::string& keyPath, Done done) : keyPath_(keyPath), done_(std::move(done)) {}
 
   void withService(GObjectPtr<SecretService> service) {
     if (!service) return finish({});
-    service_ = std::move(service);
+    service_ = sharedRef(service.get());
     secretsteps::searchPaths(service_.get(), attributesFor(keyPath_).get(), keySchema(),
                              [self = shared_from_this()](std::optional<Paths> paths) { self->found(std::move(paths)); });
   }
 
   void found(std::optional<Paths> paths) {
     if (!paths) return finish({});
-    if (paths->unlocked.empty()) return finish({true, std::nullopt, std::move(paths->locked), nullptr});
-    if (paths->unlocked.size() == 1) return read(paths->unlocked.front());
+    if (paths->unlocked.empty()) return finish({true, "", std::move(paths->locked), nullptr});
+    if (paths->unlocked.size() == 1) return finish({true, paths->unlocked.front(), {}, nullptr});
     secretsteps::readAlias(service_.get(), "default",
                            [self = shared_from_this(), items = std::move(paths->unlocked)](
                                std::optional<std::string> collection) {
                              auto chosen = std::find_if(items.begin(), items.end(), [&](const std::string& item) {
                                return collection && secretsteps::inCollection(item, *collection);
                              });
-                             self->read(chosen != items.end() ? *chosen : items.front());
+                             self->finish({true, chosen != items.end() ? *chosen : items.front(), {}, nullptr});
                            });
   }
 
-  void read(const std::string& item) {
-    secretsteps::readSecret(service_.get(), item, [self = shared_from_this()](std::optional<SecretText> secret) {
-      self->finish({true, std::move(secret), {}, nullptr});
-    });
-  }
-
-  void finish(Result result) {
-    result.service = std::move(service_);
-    if (auto done = std::move(done_)) done(std::move(result));
+  void finish(Location location) {
+    location.service = std::move(service_);
+    if (auto done = std::move(done_)) done(std::move(location));
   }
 
   std::string keyPath_;
   Done done_;
-  GObjectPtr<SecretService> service_;
+  std::shared_ptr<SecretService> service_;
 };
+
+// The key path's entry as the service gives it without asking the person.
+struct Lookup {
+  bool answered = false;             // the service told where the entry is
+  std::optional<SecretText> secret;  // the unlocked entry's secret
+  std::vector<std::string> locked;   // the locked items filed under the key path
+  std::shared_ptr<SecretService> service;
+};
+
+// The located item's secret: one GetSecret, the only call here that fetches one.
+void readAt(const Location& where, std::function<void(Lookup)> done) {
+  if (where.item.empty()) return done({where.answered, std::nullopt, where.locked, where.service});
+  secretsteps::readSecret(where.service.get(), where.item,
+                          [service = where.service, done = std::move(done)](std::optional<SecretText> secret) {
+                            done({true, std::move(secret), {}, service});
+                          });
+}
+
+void lookup(const std::string& keyPath, std::function<void(Lookup)> done) {
+  Locate::start(keyPath, [done = std::move(done)](Location where) { readAt(where, done); });
+}
 
 // The write: into the default collection, made first when there is none, unlocked first by the
 // person when it is locked. Then the key path's items in other unlocked collections go, so that
@@ -195,7 +218,7 @@ class Store : public std::enable_shared_from_this<Store> {
                           g_variant_new_string(newKeyringLabel));
     secretsteps::callWithPrompt(
         service_.get(), secretsteps::servicePath, secretsteps::serviceInterface, "CreateCollection",
-        g_variant_new("(a{sv}s)", &properties, "default"), G_VARIANT_TYPE("(oo)"),
+        g_variant_new("(a{sv}s)", &properties, "default"), G_VARIANT_TYPE("(oo)"), asked_,
         [self = shared_from_this()](PromptedAnswer created) {
           if (!created.answer.reply) return self->finish(Error{refusalOf(created.answer)});
           if (created.prompted && created.outcome.end == PromptEnd::Gone) return self->finish(Error{noAnswer});
@@ -212,7 +235,7 @@ class Store : public std::enable_shared_from_this<Store> {
         [self = shared_from_this(), collection](bool locked) {
           if (!locked) return self->write(collection);
           secretsteps::unlock(self->service_.get(), {collection}, secretsteps::collectionInterface,
-                              [self, collection](UnlockEnd end) {
+                              self->asked_, [self, collection](UnlockEnd end) {
                                 if (end == UnlockEnd::Gone) return self->finish(Error{noAnswer});
                                 // Still locked: a write would only ask the person again.
                                 if (end == UnlockEnd::Locked) return self->finish(Error{stillLocked});
@@ -250,7 +273,7 @@ class Store : public std::enable_shared_from_this<Store> {
     secretsteps::callWithPrompt(
         service_.get(), collection, secretsteps::collectionInterface, "CreateItem",
         g_variant_new("(@a{sv}@(oayays)b)", itemProperties(), encoded.get(), TRUE), G_VARIANT_TYPE("(oo)"),
-        [self = shared_from_this()](PromptedAnswer written) {
+        asked_, [self = shared_from_this()](PromptedAnswer written) {
           if (written.prompted && written.outcome.end == PromptEnd::Gone) return self->finish(Error{noAnswer});
           if (written.answer.error) return self->finish(Error{refusalOf(written.answer)});
           self->removeOthers(written.answer.reply ? refusedWithoutText : noAnswer);
@@ -266,7 +289,7 @@ class Store : public std::enable_shared_from_this<Store> {
             for (auto& item : paths->unlocked)
               if (!secretsteps::inCollection(item, self->collection_)) others.push_back(std::move(item));
           deleteItems(sharedRef(self->service_.get()),
-                      std::move(others), 0, [self, otherwise](bool gone) {
+                      std::move(others), 0, self->asked_, [self, otherwise](bool gone) {
                         if (gone) return self->finish(Error{noAnswer});
                         self->answerFromStored(otherwise);
                       });
@@ -274,7 +297,7 @@ class Store : public std::enable_shared_from_this<Store> {
   }
 
   void answerFromStored(const char* otherwise) {
-    Lookup::start(keyPath_, [self = shared_from_this(), otherwise](Lookup::Result stored) {
+    lookup(keyPath_, [self = shared_from_this(), otherwise](Lookup stored) {
       if (stored.secret && *stored.secret == self->secret_) return self->finish(std::nullopt);
       self->finish(Error{stored.answered ? otherwise : noAnswer});
     });
@@ -287,6 +310,7 @@ class Store : public std::enable_shared_from_this<Store> {
   std::string keyPath_;
   SecretText secret_;
   Done done_;
+  const Asked asked_ = secretsteps::askedNow();
   GObjectPtr<SecretService> service_;
   std::string collection_;
 };
@@ -314,10 +338,11 @@ class Forget : public std::enable_shared_from_this<Forget> {
     service_ = std::move(service);
     search([self = shared_from_this()](std::optional<Paths> paths) {
       if (!paths || paths->empty()) return self->finish(false);
-      secretsteps::unlock(self->service_.get(), paths->locked, secretsteps::itemInterface, [self](UnlockEnd end) {
-        if (end == UnlockEnd::Gone) return self->finish(false);
-        self->deleteUnlocked();
-      });
+      secretsteps::unlock(self->service_.get(), paths->locked, secretsteps::itemInterface, self->asked_,
+                          [self](UnlockEnd end) {
+                            if (end == UnlockEnd::Gone) return self->finish(false);
+                            self->deleteUnlocked();
+                          });
     });
   }
 
@@ -325,7 +350,7 @@ class Forget : public std::enable_shared_from_this<Forget> {
     search([self = shared_from_this()](std::optional<Paths> paths) {
       if (!paths) return self->finish(false);
       deleteItems(sharedRef(self->service_.get()),
-                  std::move(paths->unlocked), 0, [self](bool gone) {
+                  std::move(paths->unlocked), 0, self->asked_, [self](bool gone) {
                     if (gone) return self->finish(false);
                     self->search([self](std::optional<Paths> left) { self->finish(left && left->empty()); });
                   });
@@ -338,13 +363,21 @@ class Forget : public std::enable_shared_from_this<Forget> {
 
   std::string keyPath_;
   Done done_;
+  const Asked asked_ = secretsteps::askedNow();
   GObjectPtr<SecretService> service_;
 };
 
 }  // namespace
 
-void peek(const std::string& keyPath, std::function<void(Peek)> done) {
-  Lookup::start(keyPath, [done = std::move(done)](Lookup::Result found) {
+void locate(const std::string& keyPath, std::function<void(Located)> done) {
+  Locate::start(keyPath, [done = std::move(done)](Location where) {
+    done(std::make_shared<const Location>(std::move(where)));
+  });
+}
+
+void peek(const Located& entry, std::function<void(Peek)> done) {
+  if (!entry) return done(Peek{});
+  readAt(*entry, [done = std::move(done)](Lookup found) {
     done(Peek{std::move(found.secret), !found.locked.empty()});
   });
 }
@@ -352,14 +385,15 @@ void peek(const std::string& keyPath, std::function<void(Peek)> done) {
 // A lookup that does not unlock, then, for a locked entry, an unlock left to the person, then the
 // same lookup again once the entry is unlocked.
 void find(const std::string& keyPath, std::function<void(std::optional<SecretText>)> done) {
-  Lookup::start(keyPath, [keyPath, done = std::move(done)](Lookup::Result found) mutable {
+  const Asked asked = secretsteps::askedNow();
+  lookup(keyPath, [keyPath, asked, done = std::move(done)](Lookup found) mutable {
     if (found.secret || found.locked.empty()) return done(std::move(found.secret));
     // As a search for the first item gives it: the first locked entry alone.
     found.locked.resize(1);
-    secretsteps::unlock(found.service.get(), found.locked, secretsteps::itemInterface,
+    secretsteps::unlock(found.service.get(), found.locked, secretsteps::itemInterface, asked,
                         [keyPath, done = std::move(done)](UnlockEnd end) mutable {
                           if (end != UnlockEnd::Unlocked) return done(std::nullopt);
-                          Lookup::start(keyPath, [done = std::move(done)](Lookup::Result unlocked) {
+                          lookup(keyPath, [done = std::move(done)](Lookup unlocked) {
                             done(std::move(unlocked.secret));
                           });
                         });
@@ -371,5 +405,7 @@ void put(const std::string& keyPath, const SecretText& secret, std::function<voi
 }
 
 void erase(const std::string& keyPath, std::function<void(bool)> done) { Forget::start(keyPath, std::move(done)); }
+
+void abandonPrompts() { secretsteps::abandonAsked(); }
 
 }  // namespace vtl::credstore

@@ -13,6 +13,7 @@ struct Wait {
   GObjectPtr<GDBusConnection> bus;
   std::string path;
   std::string owner;  // the unique name that showed the prompt
+  Asked asked = 0;    // when its operation was asked for
   std::function<void(PromptOutcome)> done;
   guint completed = 0;
   guint watch = 0;
@@ -25,9 +26,23 @@ Wait& waitOf(gpointer data) { return **static_cast<WaitRef*>(data); }
 gpointer hold(const WaitRef& wait) { return new WaitRef(wait); }
 void release(gpointer data) { delete static_cast<WaitRef*>(data); }
 
+// Main thread only: the operations asked for before `era` are abandoned, and the prompts showing.
+Asked era = 0;
+std::vector<std::weak_ptr<Wait>>& showing() {
+  static auto* waits = new std::vector<std::weak_ptr<Wait>>;
+  return *waits;
+}
+
 void finish(Wait& wait, PromptOutcome outcome) {
   if (wait.over) return;
   wait.over = true;
+  auto& waits = showing();
+  waits.erase(std::remove_if(waits.begin(), waits.end(),
+                             [&](const std::weak_ptr<Wait>& shown) {
+                               const WaitRef held = shown.lock();
+                               return !held || held.get() == &wait;
+                             }),
+              waits.end());
   if (wait.completed) g_dbus_connection_signal_unsubscribe(wait.bus.get(), std::exchange(wait.completed, 0));
   if (wait.watch) g_bus_unwatch_name(std::exchange(wait.watch, 0));
   if (wait.bound) g_source_remove(std::exchange(wait.bound, 0));
@@ -95,7 +110,23 @@ void noneLocked(std::shared_ptr<SecretService> service, std::vector<std::string>
 
 }  // namespace
 
-void prompt(SecretService* service, const std::string& path, std::function<void(PromptOutcome)> done) {
+Asked askedNow() { return era; }
+
+void abandonAsked() {
+  ++era;
+  // Each one's end may go on to the next step of its operation, a prompt among them: the list is
+  // read before any ends.
+  std::vector<WaitRef> abandoned;
+  for (const auto& shown : showing())
+    if (WaitRef wait = shown.lock(); wait && wait->asked < era) abandoned.push_back(std::move(wait));
+  for (const WaitRef& wait : abandoned) {
+    if (wait->over) continue;
+    dismiss(*wait);
+    finish(*wait, ended(PromptEnd::Cancelled));
+  }
+}
+
+void prompt(SecretService* service, const std::string& path, Asked asked, std::function<void(PromptOutcome)> done) {
   GDBusProxy* proxy = G_DBUS_PROXY(service);
   GCharPtr owner(g_dbus_proxy_get_name_owner(proxy));
   if (!owner) return done(ended(PromptEnd::Gone));
@@ -103,7 +134,14 @@ void prompt(SecretService* service, const std::string& path, std::function<void(
   wait->bus.reset(G_DBUS_CONNECTION(g_object_ref(g_dbus_proxy_get_connection(proxy))));
   wait->path = path;
   wait->owner = owner.get();
+  wait->asked = asked;
+  if (asked < era) {
+    // Nobody waits for its operation any more: the service closes it unseen.
+    dismiss(*wait);
+    return done(ended(PromptEnd::Cancelled));
+  }
   wait->done = std::move(done);
+  showing().push_back(wait);
   // Only the service that showed the prompt completes it.
   wait->completed = g_dbus_connection_signal_subscribe(
       wait->bus.get(), wait->owner.c_str(), promptInterface, "Completed", path.c_str(), nullptr,
@@ -130,10 +168,10 @@ void prompt(SecretService* service, const std::string& path, std::function<void(
 }
 
 void callWithPrompt(SecretService* service, const std::string& path, const char* interface, const char* method,
-                    GVariant* parameters, const GVariantType* replyType,
+                    GVariant* parameters, const GVariantType* replyType, Asked asked,
                     std::function<void(PromptedAnswer)> done) {
   call(service, path, interface, method, parameters, replyType,
-       [owner = sharedRef(service), done = std::move(done)](Answer answer) mutable {
+       [owner = sharedRef(service), asked, done = std::move(done)](Answer answer) mutable {
          const gsize children = answer.reply ? g_variant_n_children(answer.reply.get()) : 0;
          const gchar* promptPath = noObject;
          GVariantPtr last(children ? g_variant_get_child_value(answer.reply.get(), children - 1) : nullptr);
@@ -142,13 +180,13 @@ void callWithPrompt(SecretService* service, const std::string& path, const char*
          if (g_strcmp0(promptPath, noObject) == 0) return done(PromptedAnswer{std::move(answer), false, {}});
          const std::string shown = promptPath;
          auto shared = std::make_shared<Answer>(std::move(answer));
-         prompt(owner.get(), shown, [shared, done = std::move(done)](PromptOutcome outcome) {
+         prompt(owner.get(), shown, asked, [shared, done = std::move(done)](PromptOutcome outcome) {
            done(PromptedAnswer{std::move(*shared), true, std::move(outcome)});
          });
        });
 }
 
-void unlock(SecretService* service, const std::vector<std::string>& paths, const char* interface,
+void unlock(SecretService* service, const std::vector<std::string>& paths, const char* interface, Asked asked,
             std::function<void(UnlockEnd)> done) {
   if (paths.empty()) return done(UnlockEnd::Unlocked);
   if (!service) return done(UnlockEnd::Locked);
@@ -157,7 +195,7 @@ void unlock(SecretService* service, const std::vector<std::string>& paths, const
   list.push_back(nullptr);
   callWithPrompt(
       service, servicePath, serviceInterface, "Unlock", g_variant_new("(^ao)", list.data()),
-      G_VARIANT_TYPE("(aoo)"),
+      G_VARIANT_TYPE("(aoo)"), asked,
       [owner = sharedRef(service), paths, interface, done = std::move(done)](PromptedAnswer unlocked) mutable {
         if (!unlocked.answer.reply) return done(UnlockEnd::Locked);
         if (unlocked.prompted && unlocked.outcome.end == PromptEnd::Gone) return done(UnlockEnd::Gone);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/window/frame_fit.h"
+#include "platform/window/own_titlebar_gtk.h"
 
 namespace vtl {
 
@@ -20,6 +21,7 @@ GdkRectangle fittedFrame(int width, int height, const GdkRectangle& area) {
 }
 
 FrameFit::FrameFit(GtkWindow* window) : window_(window) {
+  drawOwnTitlebarWhereCompositorDecorates(window_);
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   configureHandler_ = g_signal_connect(window_, "configure-event", G_CALLBACK(onFrameChanged), this);
   propertyHandler_ =
@@ -66,8 +68,8 @@ void FrameFit::fit() {
     borderWidth = std::max(0, frame.width - gdk_window_get_width(gdkWindow));
     borderHeight = std::max(0, frame.height - gdk_window_get_height(gdkWindow));
   }
-  // Where GTK draws the frame itself (Wayland), the title bar it adds lies outside the size
-  // asked for; the compositor's own extents are then none.
+  // Where GTK draws the frame itself (Wayland), the title bar it adds, its own or ours, lies
+  // outside the size asked for; the compositor's own extents are then none.
   borderHeight += clientTitlebarHeight(window_);
 
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));

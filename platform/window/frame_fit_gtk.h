@@ -15,6 +15,9 @@ GdkRectangle fittedFrame(int width, int height, const GdkRectangle& area);
 // Watches one window and fits its frame for a short while after start(). The window manager
 // changes the frame's borders when the window becomes resizable (a resize handle appears), so
 // the fit is redone when they change; moves and resizes after that while are the user's own.
+// Made before the window is realized: where the compositor would draw a title bar of a height
+// the window is never told, the window draws its own (own_titlebar_gtk.h), so that all of the
+// frame it fits is its own.
 class FrameFit {
  public:
   explicit FrameFit(GtkWindow* window);

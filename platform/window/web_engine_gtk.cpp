@@ -100,6 +100,20 @@ Drawing startDrawing() {
   return drawing;
 }
 
+// WebKit mounts the Wayland compositor's socket as XDG_RUNTIME_DIR names it with WAYLAND_DISPLAY;
+// a display given as an absolute path (a nested compositor, a session started by hand) would be
+// missing from the sandbox, and the web process would die at its start. Mount that socket, and
+// only it, unless it lies in the home folder, which stays out of the sandbox whole.
+void mountAbsoluteWaylandSocket(WebKitWebContext* context) {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  if (!display || !g_path_is_absolute(display) || !g_file_test(display, G_FILE_TEST_EXISTS)) return;
+  GCharPtr home(g_canonicalize_filename(g_get_home_dir(), nullptr));
+  GCharPtr socket(g_canonicalize_filename(display, nullptr));
+  const std::string homeFolder = std::string(home.get()) + "/";
+  if (std::string(socket.get()).rfind(homeFolder, 0) == 0) return;
+  webkit_web_context_add_path_to_sandbox(context, socket.get(), TRUE);
+}
+
 }  // namespace
 
 void WebEngine::decideDrawing() { startDrawing(); }
@@ -108,7 +122,9 @@ WebEngine& WebEngine::start() {
   static WebEngine* engine = [] {
     auto* made = new WebEngine;  // lives as long as the process, as the engine's context does
     made->drawing_ = startDrawing();
-    webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    mountAbsoluteWaylandSocket(context);
     if (sandboxDisabledByPerson()) {
       made->confinement_ = Confinement::Ready;
       return made;

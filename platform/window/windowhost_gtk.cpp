@@ -14,6 +14,7 @@
 #include "platform/window/frame_fit_gtk.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/window/load_again.h"
+#include "platform/window/print_gtk.h"
 #include "platform/window/tls_trust_gtk.h"
 #include "platform/window/web_engine_gtk.h"
 #include "platform/window/windowhost.h"
@@ -211,6 +212,7 @@ std::unique_ptr<WindowHost::Impl> buildHost(const WindowOptions& options) {
   g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), impl.get());
   g_signal_connect(impl->view, "web-process-terminated", G_CALLBACK(Impl::onWebProcessTerminated), impl.get());
   g_signal_connect(impl->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), impl.get());
+  refusePrinting(impl->view);
   impl->context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(impl->view))));
   impl->downloadHandler =
       g_signal_connect(impl->context.get(), "download-started", G_CALLBACK(Impl::onDownload), nullptr);

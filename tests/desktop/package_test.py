@@ -105,6 +105,8 @@ class PackageTest(unittest.TestCase):
             with self.subTest(soname=soname):
                 self.assertIn(package_shipping(soname), depends)
         self.assertRegex(depends["libc6"], r"^>= \d")
+        # What the page's confined web process runs under, named as the console relies on it.
+        self.assertLessEqual({"bubblewrap", "xdg-dbus-proxy"}, set(depends))
         self.assertEqual(self.field("Recommends"), RECOMMENDS)
         # The description's lines fit 80 columns.
         description = run("dpkg-deb", "-f", self.deb, "Description").stdout.splitlines()

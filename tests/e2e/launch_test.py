@@ -46,10 +46,15 @@ class Console:
     def window(self):
         return wait_for(find_window, "the console window")
 
-    def close_as_user(self, window):
+    def close_as_user(self, window, timeout=WAIT):
         # Through the window manager: the same close request as the title bar's close button.
         subprocess.run(["wmctrl", "-i", "-c", window], check=True, timeout=WAIT)
-        return self.process.wait(timeout=WAIT)
+        return self.process.wait(timeout=timeout)
+
+    def managed_windows(self):
+        """The windows of this process that the window manager manages (ids as numbers)."""
+        rows = [line.split(None, 3) for line in x("wmctrl", "-l", "-p").splitlines()]
+        return [int(row[0], 16) for row in rows if len(row) > 2 and row[2] == str(self.process.pid)]
 
     def kill(self):
         if self.process.poll() is None:
@@ -110,6 +115,24 @@ class LaunchTest(unittest.TestCase):
 
         self.assert_history_holds_the_console_page_alone(primary)
         self.assertEqual(self.console.close_as_user(window), 0)
+
+    def test_a_page_that_prints_in_a_loop_leaves_the_console_closable(self):
+        primary = self.serve(PRIMARY_PORT, "printer")
+        self.console = Console()
+        window = self.console.window()
+        def reports(prefix):
+            return [r for r in primary.requests() if r.startswith(prefix)]
+        wait_for(lambda: reports("/printed/"), "the page's print requests to return")
+        state = wait_for(lambda: reports("/state"), "vtlTouchState()'s answer")
+        self.assertRegex(state[0], r"^/state/(none|off|on)$")
+        # Printing does nothing: however long the page asks, the console's is its only window.
+        printed = len(reports("/printed/"))
+        deadline = time.time() + 2
+        while time.time() < deadline:
+            self.assertEqual(self.console.managed_windows(), [int(window)])
+            time.sleep(0.1)
+        self.assertGreater(len(reports("/printed/")), printed, "the page stopped asking")
+        self.assertEqual(self.console.close_as_user(window, timeout=5), 0)
 
     def test_unhealthy_primary_falls_back(self):
         primary = self.serve(PRIMARY_PORT, "nomarker")

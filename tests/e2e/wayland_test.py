@@ -27,6 +27,7 @@ APP = "org.vantrel.Console"
 WAIT = 30  # seconds: a bound on every wait
 # A button's role as AT-SPI names it: "push button" in Debian 12's (2.46), "button" in Debian 13's (2.56).
 BUTTON = ("push button", "button")
+ANY_NAME = type("AnyName", (), {"__contains__": lambda self, name: True})()
 
 
 def find(node, roles, names, depth=0):
@@ -95,10 +96,15 @@ class WaylandTest(unittest.TestCase):
         min_width, min_height = self.last_request("set_min_size")
         self.assertLess((min_width, min_height), (1400, 900))
 
-        close = wait_for(lambda: next((find(app, BUTTON, ("Close", "Fermer"))
-                                       for app in (Atspi.get_desktop(0).get_child_at_index(i)
-                                                   for i in range(Atspi.get_desktop(0).get_child_count()))
-                                       if app and app.get_name() == APP), None),
+        def in_console(roles, names):
+            desktop = Atspi.get_desktop(0)
+            return next((find(app, roles, names)
+                         for app in (desktop.get_child_at_index(i) for i in range(desktop.get_child_count()))
+                         if app and app.get_name() == APP), None)
+        # The page, drawn by its confined web process, which reached the compositor and the
+        # accessibility bus from its sandbox.
+        wait_for(lambda: in_console(("document web",), ANY_NAME), "the page's document")
+        close = wait_for(lambda: in_console(BUTTON, ("Close", "Fermer")),
                          "the close button of the window's frame")
         close.do_action(0)
         self.assertEqual(self.console.wait(timeout=WAIT), 0)

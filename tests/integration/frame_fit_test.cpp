@@ -1,8 +1,10 @@
 // The rule that places the console window's outer frame in a monitor's work area: clamped in each
-// dimension to the area, then centred.
+// dimension to the area, then centred; and the frame it fits, on an X11 display, the window manager's.
 #include <gtest/gtest.h>
 
 #include "platform/window/frame_fit_gtk.h"
+
+#include <gdk/gdkx.h>
 
 namespace vtl {
 namespace {
@@ -31,6 +33,21 @@ TEST(FittedFrame, ClampsEachDimensionThenCentres) {
     EXPECT_EQ(frame.width, c.frame.width) << c.what;
     EXPECT_EQ(frame.height, c.frame.height) << c.what;
   }
+}
+
+// On X11 the window manager draws the frame and tells its extents: the window keeps that frame
+// and draws no title bar of its own (two title bars otherwise, the fit none the wiser).
+TEST(FrameFit, DrawsNoTitlebarOfItsOwnUnderAnX11WindowManager) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) GTEST_SKIP() << "not an X11 display";
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  {
+    FrameFit fit(window);
+    gtk_widget_show_all(GTK_WIDGET(window));
+    fit.start(1400, 900);
+    EXPECT_EQ(gtk_window_get_titlebar(window), nullptr);
+  }
+  gtk_widget_destroy(GTK_WIDGET(window));
 }
 
 }  // namespace

@@ -26,7 +26,10 @@ namespace vtl {
 namespace {
 
 using nlohmann::json;
+using test::ask;
 using test::FixtureProcess;
+using test::keyAttributes;
+using test::storeIn;
 
 const std::string keyA(64, 'a');
 const std::string keyB(64, 'b');
@@ -46,18 +49,6 @@ class PassingService final : public fingerprint::Service {
     std::thread([reply = std::move(reply)] { reply(true); }).detach();
   }
 };
-
-GDBusConnection* sessionBus() { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
-
-// A call to the session bus from the test itself (waiting is fine here); nullptr after an error.
-GVariant* ask(const char* destination, const std::string& path, const char* interface, const char* method,
-              GVariant* parameters) {
-  GDBusConnection* bus = sessionBus();
-  GVariant* reply = g_dbus_connection_call_sync(bus, destination, path.c_str(), interface, method, parameters,
-                                                nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, nullptr);
-  g_object_unref(bus);
-  return reply;
-}
 
 // The unique name that owns org.freedesktop.secrets now, or "".
 std::string secretsOwner() {
@@ -80,30 +71,6 @@ pid_t secretsOwnerPid() {
   g_variant_get(reply, "(u)", &pid);
   g_variant_unref(reply);
   return static_cast<pid_t>(pid);
-}
-
-GVariant* keyAttributes(const std::string& keyPath) {
-  return g_variant_new_parsed("{'path': %s, 'xdg:schema': 'org.vantrel.Console.Key'}", keyPath.c_str());
-}
-
-// Files an item for the key path in a collection, as another program would, through a plain session.
-void storeIn(const std::string& collection, const std::string& keyPath, const std::string& key) {
-  GVariant* session = ask("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                          "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")));
-  ASSERT_NE(session, nullptr);
-  const gchar* sessionPath = nullptr;
-  g_variant_get(session, "(v&o)", nullptr, &sessionPath);
-  GVariant* properties = g_variant_new_parsed("{'org.freedesktop.Secret.Item.Label': <'test'>,"
-                                              " 'org.freedesktop.Secret.Item.Attributes': <%@a{ss}>}",
-                                              keyAttributes(keyPath));
-  GVariant* secret = g_variant_new("(o@ay@ays)", sessionPath, g_variant_new_bytestring(""),
-                                   g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, key.data(), key.size(), 1),
-                                   "text/plain");
-  GVariant* created = ask("org.freedesktop.secrets", collection, "org.freedesktop.Secret.Collection", "CreateItem",
-                          g_variant_new("(@a{sv}@(oayays)b)", properties, secret, TRUE));
-  EXPECT_NE(created, nullptr);
-  if (created) g_variant_unref(created);
-  g_variant_unref(session);
 }
 
 // How many items hold the key path, in every collection, locked or not.

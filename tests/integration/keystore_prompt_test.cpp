@@ -1,14 +1,17 @@
 // The stored key when the Secret Service asks the person: a locked login keyring whose unlock
 // prompt the person answers some seconds later (longer than the store's limit for a reply), a
-// store that reports a write it did not make, and a write whose reply comes late. The service is
-// tests/fixtures/prompting_keyring.py on this test's private session bus.
+// store that reports a write it did not make, a write whose reply comes late, and prompts left by
+// a page that has gone. The service is tests/fixtures/prompting_keyring.py on this test's private
+// session bus.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "cmd/console/keystore.h"
 #include "platform/base/main_turn.h"
@@ -25,6 +28,7 @@ using test::peekKey;
 using test::readKey;
 using test::removeKey;
 using test::storeKey;
+using test::storeIn;
 
 class PromptTest : public ::testing::Test {
  protected:
@@ -43,6 +47,21 @@ class PromptTest : public ::testing::Test {
   long calls(const std::string& name) const {
     const auto lines = test::readLines(log());
     return std::count(lines.begin(), lines.end(), name);
+  }
+  // Starts an operation and, once the keyring's log has one more `line`, abandons what was asked
+  // so far, as the end of the page that asked does; its answer, if it comes within 2 s of that.
+  template <typename Result, typename Start>
+  std::optional<Result> abandonedAt(const std::string& line, Start start) {
+    const long before = calls(line);
+    auto answer = std::make_shared<std::optional<Result>>();
+    start([answer](Result value) { *answer = std::move(value); });
+    if (!turnMainContextUntil([&] { return calls(line) > before; }, 20000)) {
+      ADD_FAILURE() << "no " << line << " in the keyring's log";
+      return std::nullopt;
+    }
+    abandonKeyPrompts();
+    turnMainContextUntil([&] { return answer->has_value(); }, 2000);
+    return *answer;
   }
   void writeFile(const SecretText& content) { std::ofstream(keyPath, std::ios::binary) << content; }
   bool fileExists() const { return std::filesystem::exists(keyPath); }
@@ -123,6 +142,72 @@ TEST_F(PromptTest, AWriteWhoseReplyComesLateIsAnsweredFromWhatIsStored) {
   EXPECT_FALSE(storeKey(keyPath, makeKey('a')).has_value());
   EXPECT_FALSE(fileExists());
   EXPECT_TRUE(holds(readKey(keyPath), makeKey('a')));
+}
+
+// The page that asked has gone while the keyring shows its prompt: the prompt is dismissed at
+// once, as the person's cancel, and the operation answers as after one; a later prompt of the same
+// operation never shows. An operation asked for afterwards waits for the person as any other, and
+// an unlock that the person has just given goes on into the write.
+TEST_F(PromptTest, AnAbandonedOperationsPromptsAreDismissed) {
+  const std::string login = "/org/freedesktop/secrets/collection/login";
+  auto start = [&](std::vector<std::string> options) {
+    std::remove(log().c_str());  // each case counts its own calls
+    PromptTest::start(std::move(options));
+  };
+  {
+    SCOPED_TRACE("a read waiting for the unlock; then a read asked afterwards");
+    start({"--answer", "unlock", "--answer-after", "4"});
+    ASSERT_FALSE(storeKey(keyPath, makeKey('a')).has_value());
+    writeFile(makeKey('f'));
+    lock();
+    const auto abandoned = abandonedAt<std::optional<SecretText>>(
+        "Prompt", [&](auto done) { vtl::readKey(keyPath, done); });
+    ASSERT_TRUE(abandoned.has_value()) << "no answer within 2 s";
+    EXPECT_TRUE(holds(*abandoned, makeKey('f'))) << "as after a cancel: the key file counts";
+    EXPECT_EQ(calls("Dismiss"), 1);
+    EXPECT_TRUE(holds(readKey(keyPath), makeKey('a')));
+    EXPECT_EQ(calls("Prompt"), 2);
+    EXPECT_EQ(calls("answered unlock"), 1) << "only the later read's";
+    std::filesystem::remove(keyPath);
+  }
+  {
+    SCOPED_TRACE("a write waiting for the unlock");
+    start({"--answer", "unlock", "--answer-after", "4"});
+    ASSERT_FALSE(storeKey(keyPath, makeKey('a')).has_value());
+    lock();
+    const auto abandoned = abandonedAt<std::optional<Error>>(
+        "Prompt", [&](auto done) { vtl::storeKey(keyPath, makeKey('b'), done); });
+    ASSERT_TRUE(abandoned.has_value()) << "no answer within 2 s";
+    ASSERT_TRUE(abandoned->has_value());
+    EXPECT_EQ((*abandoned)->message, "Le trousseau de clés est verrouillé.");
+    EXPECT_EQ(calls("CreateItem"), 1) << "only the first store's";
+    EXPECT_EQ(calls("Dismiss"), 1);
+  }
+  {
+    SCOPED_TRACE("a write whose unlock the person has just given");
+    start({"--answer", "unlock", "--answer-after", "1"});
+    ASSERT_FALSE(storeKey(keyPath, makeKey('a')).has_value());
+    lock();
+    const auto abandoned = abandonedAt<std::optional<Error>>(
+        "answered unlock", [&](auto done) { vtl::storeKey(keyPath, makeKey('b'), done); });
+    ASSERT_TRUE(abandoned.has_value()) << "no answer within 2 s";
+    EXPECT_FALSE(abandoned->has_value()) << (*abandoned)->message;
+    EXPECT_TRUE(holds(readKey(keyPath), makeKey('b')));
+  }
+  {
+    SCOPED_TRACE("a removal from two keyrings, each deletion asked about");
+    start({"--second-collection", "--delete-prompt", "--answer", "unlock", "--answer-after", "4"});
+    storeIn("/org/freedesktop/secrets/collection/old", keyPath, std::string(64, 'b'));
+    storeIn(login, keyPath, std::string(64, 'a'));
+    const auto abandoned =
+        abandonedAt<bool>("Prompt", [&](auto done) { vtl::removeKey(keyPath, done); });
+    ASSERT_TRUE(abandoned.has_value()) << "no answer within 2 s";
+    EXPECT_FALSE(*abandoned);
+    EXPECT_EQ(calls("Item.Delete"), 2);
+    EXPECT_EQ(calls("Prompt"), 1) << "the second deletion's prompt showed";
+    EXPECT_EQ(calls("Dismiss"), 2);
+    EXPECT_TRUE(holds(readKey(keyPath), makeKey('a')));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The console page's web process ends under it (killed here as the kernel's out-of-memory killer
-// would): the console address is loaded again, a few times a minute at most, and what the ended
-// document had open is settled: its fingerprint check cancelled, its dialogs closed.
+// would): the console address is loaded again, a few times a minute at most (once only when it
+// had not drawn its page), and what the ended document had open is settled: its fingerprint check
+// cancelled, its dialogs closed, the keyring's prompt shown for its call dismissed.
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "cmd/console/native.h"
 #include "cmd/console/touchid.h"
 #include "tests/support/fixture_process.h"
+#include "tests/support/key_store_support.h"
 #include "tests/support/page_harness.h"
 #include "tests/support/paths.h"
 
@@ -112,13 +115,14 @@ class WebProcessTest : public ::testing::Test {
     const auto lines = test::readLines(log->path() + "/console.log");
     return std::count(lines.begin(), lines.end(), "/page/console");
   }
-  // The page after a reload: its load seen by the server, and its functions there to answer.
-  void expectReloaded(long loadsBefore) {
+  // The page after a reload: its load seen by the server, and its functions there to answer
+  // within `answerSeconds`.
+  void expectReloaded(long loadsBefore, int answerSeconds = 20) {
     EXPECT_TRUE(test::turnUntil([&] { return consoleLoads() > loadsBefore; }, 20)) << "not reloaded";
     EXPECT_TRUE(test::turnUntil([&] {
       return page->call("return typeof vtlTouchState;", 2) == R"("function")";
     }, 20));
-    const std::string state = page->call("return await vtlTouchState();");
+    const std::string state = page->call("return await vtlTouchState();", answerSeconds);
     EXPECT_TRUE(state == R"("off")" || state == R"("none")") << state;
   }
   static std::string base() { return "https://localhost:" + server->firstLine(); }
@@ -131,7 +135,7 @@ class WebProcessTest : public ::testing::Test {
 };
 
 TEST_F(WebProcessTest, TheConsoleComesBackAndWhatTheEndedPageOpenedGoes) {
-  enum class Open { Nothing, FingerprintCheck, Alert };
+  enum class Open { Nothing, FingerprintCheck, Alert, KeyringPrompt };
   struct Row {
     const char* what;
     Open open;
@@ -140,6 +144,7 @@ TEST_F(WebProcessTest, TheConsoleComesBackAndWhatTheEndedPageOpenedGoes) {
       {"an idle page", Open::Nothing},
       {"a fingerprint check waiting for the person", Open::FingerprintCheck},
       {"an alert showing", Open::Alert},
+      {"the keyring's unlock prompt showing, the person away", Open::KeyringPrompt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -153,6 +158,21 @@ TEST_F(WebProcessTest, TheConsoleComesBackAndWhatTheEndedPageOpenedGoes) {
       const std::string folder = home->path() + "/Library/Application Support/VantrelConsole";
       std::filesystem::create_directories(folder);
       std::ofstream(folder + "/touchid-localhost.key", std::ios::binary) << std::string(64, 'd');
+    }
+    const std::string keyringLog = log->path() + "/keyring.log";
+    std::remove(keyringLog.c_str());
+    std::unique_ptr<FixtureProcess> keyring;
+    auto keyringCalls = [&](const std::string& name) {
+      const auto calls = test::readLines(keyringLog);
+      return std::count(calls.begin(), calls.end(), name);
+    };
+    if (row.open == Open::KeyringPrompt) {
+      keyring = std::make_unique<FixtureProcess>(std::vector<std::string>{
+          test::python, test::fixtures + "/prompting_keyring.py", keyringLog, "--answer-after", "60"});
+      secret_service_disconnect();  // no service stood behind the earlier rows' calls
+      const std::string keyPath = home->path() + "/Library/Application Support/VantrelConsole/touchid-localhost.key";
+      ASSERT_FALSE(test::storeKey(keyPath, test::makeKey('e')).has_value());
+      ASSERT_TRUE(test::lockLoginCollection());
     }
     openConsole();
     const long loads = consoleLoads();
@@ -168,6 +188,12 @@ TEST_F(WebProcessTest, TheConsoleComesBackAndWhatTheEndedPageOpenedGoes) {
       page->host().evaluate("vtlTouchKey();");
       if (!test::turnUntil([&] { return killed >= 0; }, 30)) g_source_remove(poll);
       ASSERT_GT(killed, 0) << "no prompt showed";
+    } else if (row.open == Open::KeyringPrompt) {
+      // The key's read waits for the person to unlock the keyring; nothing turns the loop from
+      // inside the call.
+      page->host().evaluate("vtlTouchKey();");
+      ASSERT_TRUE(test::turnUntil([&] { return keyringCalls("Prompt") == 1; }, 20)) << "no prompt showed";
+      ASSERT_GT(killWebProcesses(), 0);
     } else {
       if (row.open == Open::Alert) {
         page->host().evaluate("alert('encore là ?');");
@@ -187,8 +213,19 @@ TEST_F(WebProcessTest, TheConsoleComesBackAndWhatTheEndedPageOpenedGoes) {
     if (row.open == Open::Alert) {
       EXPECT_TRUE(test::turnUntil([&] { return dialogOf(page->window()) == nullptr; }, 10)) << "the alert stayed";
     }
-    expectReloaded(loads);
+    if (row.open == Open::KeyringPrompt) {
+      EXPECT_TRUE(test::turnUntil([&] { return keyringCalls("Dismiss") == 1; }, 5)) << "the prompt stayed";
+      // The reloaded page's calls are served at once, not after the ended page's prompt.
+      expectReloaded(loads, 5);
+      EXPECT_EQ(keyringCalls("Prompt"), 1);
+    } else {
+      expectReloaded(loads);
+    }
     page.reset();
+    if (keyring) {
+      keyring.reset();
+      secret_service_disconnect();
+    }
   }
 }
 
@@ -206,6 +243,29 @@ TEST_F(WebProcessTest, AtMostThreeReloadsAMinute) {
   ASSERT_GT(killWebProcesses(), 0);
   test::turnUntil([] { return false; }, 5);
   EXPECT_EQ(consoleLoads(), loads) << "a fourth reload within the minute";
+}
+
+// A web process that ends before its page was drawn (one that cannot start, or whose drawing
+// fails at once) gets one more load, then none: it is not started again and again.
+TEST_F(WebProcessTest, OneMoreLoadForAProcessThatNeverDrewItsPage) {
+  page = std::make_unique<test::PageHarness>();
+  page->host().setTitle("web-process-test");
+  page->host().setSize(1000, 700, SizeHint::None);
+  const std::string silent = "/silent/health";  // asked for, never answered: nothing commits
+  const auto asked = [&] {
+    const auto lines = test::readLines(log->path() + "/console.log");
+    return std::count(lines.begin(), lines.end(), silent);
+  };
+  const long before = asked();
+  page->host().navigate(base() + silent);
+  for (int load = 1; load <= 2; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_TRUE(test::turnUntil([&] { return asked() - before >= load; }, 20)) << "not loaded";
+    ASSERT_GT(killWebProcesses(), 0);
+  }
+  test::turnUntil([] { return false; }, 5);
+  EXPECT_EQ(asked() - before, 2) << "loaded again after the second process never drew";
+  EXPECT_NE(visibleTitled("web-process-test"), nullptr);
 }
 
 }  // namespace

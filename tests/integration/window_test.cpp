@@ -243,9 +243,13 @@ TEST_F(WindowTest, AlertEndsHoweverItIsDismissed) {
   EXPECT_EQ(page->call("alert('y'); return 'escaped';"), R"("escaped")");
 }
 
+// The chosen file is in the home folder, which the page's confined web process cannot see, and
+// no document portal is on the bus: its content still reaches the page.
 TEST_F(WindowTest, FileChooserSendsTheChosenFiles) {
-  const std::string file = dir->path() + "/second.txt";
-  std::ofstream(file) << "2";
+  const std::string folder = std::string(g_get_home_dir()) + "/Documents envoyés";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  const std::string file = folder + "/second.txt";
+  std::ofstream(file) << "deuxième";
   answerNextDialog([&](GtkWindow* d) {
     GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
     ASSERT_NE(accept, nullptr);
@@ -256,8 +260,10 @@ TEST_F(WindowTest, FileChooserSendsTheChosenFiles) {
     chooseAndSend(d, {file});
   });
   clickPage();
-  ASSERT_TRUE(test::turnUntil([&] { return page->call("return chosen;") != "null"; }));
+  ASSERT_TRUE(test::turnUntil([&] { return page->call("return chosenText;") != "null"; }));
   EXPECT_EQ(page->call("return chosen;"), R"(["second.txt"])");
+  EXPECT_EQ(page->call("return chosenText;"), R"(["deuxième"])");
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(WindowTest, FileChooserAllowsSeveralInTheChoosersOrder) {
@@ -324,6 +330,34 @@ TEST_F(WindowTest, AMinimisedPageIsNotThrottled) {
   EXPECT_EQ(page->call("return document.visibilityState;"), R"("hidden")");
   // Throttled, a hidden page gets about one tick a second.
   EXPECT_GT(after - before, 20);
+}
+
+// The page writes and reads the clipboard and pastes into itself, from its confined web process.
+TEST_F(WindowTest, ThePageCopiesAndPastesThroughTheClipboard) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  EXPECT_EQ(page->call("const t = document.createElement('textarea'); t.value = 'copié par la page';"
+                       "document.body.append(t); t.select(); return document.execCommand('copy');"),
+            "true");
+  gchar* copied = gtk_clipboard_wait_for_text(clipboard);
+  EXPECT_STREQ(copied, "copié par la page");
+  g_free(copied);
+  gtk_clipboard_set_text(clipboard, "collé dans la page", -1);
+  EXPECT_EQ(page->call("const t = document.createElement('textarea'); document.body.append(t);"
+                       "t.focus(); document.execCommand('paste'); return t.value;"),
+            R"("collé dans la page")");
+}
+
+// A page element enters full screen, and the window with it. (The engine takes a script run
+// through its API as the person's gesture, which full screen asks for.)
+TEST_F(WindowTest, APageElementEntersFullScreen) {
+  EXPECT_EQ(page->call("await document.documentElement.requestFullscreen();"
+                       "return document.fullscreenElement === document.documentElement;"),
+            "true");
+  EXPECT_TRUE(test::turnUntil([&] {
+    return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(page->window()))) &
+            GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }));
+  page->call("await document.exitFullscreen(); return 0;");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 plistlib: both slices built for macOS 12.3 (LC_BUILD_VERSION), every library named by a load
 command either the system's (/System/Library, /usr/lib) or carried by the bundle (@rpath, found
 through the executable's LC_RPATH), the five frameworks linked, every imported symbol bound to the
-library a Mac takes it from (so that a stub of ours in the wrong library is caught), and the
-Info.plist a Mac reads. Each failure names the slice, the load command, the symbol or the plist key.
+library a Mac takes it from (so that a stub of ours in the wrong library is caught, or one that
+exports a name which a library it re-exports exports too), and the Info.plist a Mac reads. Each failure names the slice, the load command, the symbol or the plist key.
 Usage: check_bundle.py [--list-imports] APP [ARCH;ARCH [SOURCE_DIR]]
 (--list-imports: every imported symbol, by library; else their number by library.)"""
 import os
@@ -95,9 +95,12 @@ def check_slices(app: Path, executable: Path, archs: list) -> list:
 
 # Where a Mac takes each imported symbol. The compiler's runtime is linked statically, never
 # imported. A class, function or constant declared in one of our framework headers is that
-# framework's (from Apple's documentation, as the header is); the root class is the Objective-C
-# runtime's. Names of no declaration of ours go by their family; the rest (the C library, POSIX,
-# dispatch, blocks, the unwinder) is libSystem's.
+# framework's API (from Apple's documentation, as the header is); the root class is the
+# Objective-C runtime's. Names of no declaration of ours go by their family; the rest (the C
+# library, POSIX, dispatch, blocks, the unwinder) is libSystem's. The library that exports it is
+# then the one among that library and those it re-exports, followed as the stubs list them, whose
+# stub exports it: Foundation's NSArray is CoreFoundation's, which Foundation re-exports, and
+# there a Mac's linker binds it. No two of them may export it.
 COMPILER_RUNTIME = {"___isPlatformVersionAtLeast", "___isOSVersionAtLeast"}
 FAMILIES = [
     (re.compile(r"^(_objc_|__objc_|___objc_)"), "libobjc"),
@@ -129,6 +132,75 @@ def declared_homes(source: Path) -> dict:
     return homes
 
 
+STUBS = "tests/macos/decls/stubs"
+TBD_KEY = re.compile(r"^(\s*(?:- )?)([a-z-]+):\s*(.*)$")
+# The Mach-O symbols of a .tbd file's Objective-C entries, by their key.
+OBJC_SYMBOLS = {"objc-classes": ["_OBJC_CLASS_$_", "_OBJC_METACLASS_$_"],
+                "objc-eh-types": ["_OBJC_EHTYPE_$_"], "objc-ivars": ["_OBJC_IVAR_$_"]}
+
+
+def library_name(install_name: str) -> str:
+    """A library as llvm-nm names it: /usr/lib/libSystem.B.dylib is libSystem."""
+    return install_name.rsplit("/", 1)[-1].split(".")[0]
+
+
+def tbd_fields(text: str) -> list:
+    """(section, key, values) of each list of a text stub (tbd-version 4, written as ours are):
+    the top-level key it is under, its own key, and the names between its brackets."""
+    lines = [line for line in text.splitlines() if not line.lstrip().startswith("#")]
+    fields, section = [], None
+    i = 0
+    while i < len(lines):
+        match = TBD_KEY.match(lines[i])
+        i += 1
+        if not match:
+            continue
+        indent, key, rest = match.groups()
+        if not indent:
+            section = key
+        if not rest.startswith("["):
+            if not indent and rest:
+                fields.append((section, key, [rest.strip("'\"")]))
+            continue
+        while "]" not in rest and i < len(lines):
+            rest += " " + lines[i]
+            i += 1
+        values = [v.strip().strip("'\"") for v in rest[1:rest.index("]")].split(",")]
+        fields.append((section, key, [v for v in values if v]))
+    return fields
+
+
+def stub_exports(source: Path) -> tuple:
+    """The names each of our stubs exports, as Mach-O symbols, and the libraries each re-exports,
+    all by library name."""
+    exports, reexports = defaultdict(set), defaultdict(list)
+    for stub in sorted({p.resolve() for p in (source / STUBS).rglob("*.tbd")}):
+        fields = tbd_fields(stub.read_text())
+        library = library_name(next(v[0] for s, k, v in fields if k == "install-name"))
+        for section, key, values in fields:
+            if section == "reexported-libraries" and key == "libraries":
+                reexports[library] += [library_name(v) for v in values]
+            elif section == "exports" and key in OBJC_SYMBOLS:
+                exports[library].update(p + v for v in values for p in OBJC_SYMBOLS[key])
+            elif section == "exports" and key in ("symbols", "weak-symbols"):
+                exports[library].update(values)
+    return exports, reexports
+
+
+def exporters(symbol: str, library: str, exports: dict, reexports: dict) -> list:
+    """The library and those it re-exports, transitively, whose stubs export the symbol."""
+    found, pending, seen = [], [library], set()
+    while pending:
+        current = pending.pop(0)
+        if current in seen:
+            continue
+        seen.add(current)
+        if symbol in exports.get(current, ()):
+            found.append(current)
+        pending += reexports.get(current, [])
+    return found
+
+
 def imports(executable: Path, arch: str) -> list:
     """(symbol, library) of each undefined symbol of the slice, as dyld binds it."""
     found = subprocess.run([NM, "-m", "--undefined-only", "--arch=" + arch, str(executable)],
@@ -138,6 +210,7 @@ def imports(executable: Path, arch: str) -> list:
 
 def check_imports(executable: Path, archs: list, source: Path) -> tuple:
     homes = declared_homes(source)
+    exports, reexports = stub_exports(source)
     problems, listing = [], defaultdict(lambda: defaultdict(list))
     for arch in archs:
         for symbol, library in imports(executable, arch):
@@ -146,8 +219,15 @@ def check_imports(executable: Path, archs: list, source: Path) -> tuple:
                 problems.append(f"{arch}: {symbol} imported from {library}: it is the compiler's "
                                 f"runtime's, linked statically on a Mac")
                 continue
-            home = homes.get(symbol) or next(
+            declared = homes.get(symbol) or next(
                 (lib for family, lib in FAMILIES if family.match(symbol)), EVERYTHING_ELSE)
+            found = exporters(symbol, declared, exports, reexports)
+            if len(found) > 1:
+                problems.append(f"{arch}: {symbol} exported by the stubs of {found[0]} and of "
+                                f"{', '.join(found[1:])}, which {found[0]} re-exports: a Mac's "
+                                f"libraries export it once")
+                continue
+            home = found[0] if found else declared
             if library != home:
                 problems.append(f"{arch}: {symbol} imported from {library or 'no library'}; "
                                 f"a Mac has it in {home}")

@@ -24,6 +24,8 @@ PROGRAM_LISTS = "cmd/console/CMakeLists.txt"
 CALLS_LISTS = "platform/calls/CMakeLists.txt"
 SERVER = "cmd/console/server.cpp"
 LIBSYSTEM = "tests/macos/decls/stubs/sdk/usr/lib/libSystem.tbd"
+FOUNDATION_STUB = ("tests/macos/decls/stubs/sdk/System/Library/Frameworks/Foundation.framework/"
+                   "Foundation.tbd")
 ARCHS = ["arm64", "x86_64"]
 APPKIT = "tests/macos/decls/Frameworks/AppKit.framework/Headers/AppKit.h"
 LOCALAUTH = ("tests/macos/decls/Frameworks/LocalAuthentication.framework/Headers/"
@@ -115,11 +117,21 @@ MISTAKES = [
             "  if (data == nullptr) libcxxVerboseAbort(\"no buffer\");\n"
             "  if (size == 0) return;\n",
             names="std::__1::__libcpp_verbose_abort", rebuilds=True),
+    Mistake("a libc++ function of Debian's libc++ 14 that macOS 12's lacks (the debug mode's)",
+            GUARD, "bool keepSecretsOutOfDumps() {\n",
+            "void* libcxxDebugDatabase() __asm__(\"__ZNSt3__18__get_dbEv\");\n\n"
+            "bool keepSecretsOutOfDumps() {\n"
+            "  if (libcxxDebugDatabase() == nullptr) return false;\n",
+            names="std::__1::__get_db()", rebuilds=True),
     Mistake("a source left out of its library's list", CALLS_LISTS,
             "  origin.cpp\n", "", names="vtl::originOf(", rebuilds=True),
     Mistake("the compiler's runtime function in libSystem's stub", LIBSYSTEM,
             "               ___error,\n", "               ___error,\n               ___isPlatformVersionAtLeast,\n",
             names="___isPlatformVersionAtLeast imported from libSystem", rebuilds=True),
+    Mistake("NSArray put back into Foundation's stub (CoreFoundation's, re-exported by Foundation)",
+            FOUNDATION_STUB, "objc-classes: [ NSBundle,", "objc-classes: [ NSArray, NSBundle,",
+            names="_OBJC_CLASS_$_NSArray exported by the stubs of Foundation and of CoreFoundation",
+            rebuilds=True),
     Mistake("a framework left out of the link", PROGRAM_LISTS,
             "vtl_cocoa_settings(vtl_native AppKit WebKit Foundation LocalAuthentication)",
             "vtl_cocoa_settings(vtl_native AppKit WebKit Foundation)",
@@ -157,7 +169,7 @@ def check_mistakes(root: Path, arch: str, workdir: Path) -> list:
     per mistake. Gives one (mistake, None or what went wrong, the message that named it) each."""
     mistakes = MISTAKES
     source, build = workdir / "src", workdir / "build"
-    shutil.copytree(root, source, ignore=shutil.ignore_patterns(
+    shutil.copytree(root, source, symlinks=True, ignore=shutil.ignore_patterns(
         "build*", ".git", "__pycache__", ".cache"))
     baseline = run_check(source, build, arch)
     if baseline.returncode != 0:

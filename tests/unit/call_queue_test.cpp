@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/calls/call_queue.h"
@@ -207,6 +208,43 @@ TEST(CallQueue, AnAbandonedDocumentsCallsAreNoLongerWanted) {
   queue.close();
   EXPECT_FALSE(last.wanted()) << "nothing is wanted once the window closes";
   EXPECT_TRUE(CallQueue::Ticket().wanted()) << "without a window, always";
+}
+
+// What a running call waits for outside the console (a keyring's prompt) ends with its document:
+// the listeners run once the waiting calls are dropped and the running one is unwanted, may finish
+// it from there, and the next document's call then starts. Each end runs them; a close does not.
+TEST(CallQueue, ListenersEndWhatAnAbandonedCallWaitsFor) {
+  Loop loop;
+  CallQueue queue(loop.scheduler());
+  std::vector<std::string> seen;
+  CallQueue::Finished running;
+  std::optional<CallQueue::Ticket> ticket;
+  queue.push([&](CallQueue::Finished finished) {
+    ticket = CallQueue::ticket();
+    running = std::move(finished);
+  });
+  queue.push([&](CallQueue::Finished finished) {
+    seen.push_back("a dropped call ran");
+    finished();
+  });
+  loop.turn();
+  queue.whenAbandoned([&] {
+    seen.push_back(ticket->wanted() ? "wanted" : "unwanted");
+    if (auto finished = std::move(running)) finished();  // its prompt ended as cancelled
+  });
+  queue.abandon();
+  EXPECT_EQ(seen, std::vector<std::string>{"unwanted"});
+  bool next = false;
+  queue.push([&](CallQueue::Finished finished) {
+    next = true;
+    finished();
+  });
+  loop.turn();
+  EXPECT_TRUE(next) << "the next document's call waits for the abandoned one";
+  queue.abandon();
+  EXPECT_EQ(seen, (std::vector<std::string>{"unwanted", "unwanted"}));
+  queue.close();
+  EXPECT_EQ(seen.size(), 2u) << "a close is no document's end";
 }
 
 }  // namespace

@@ -18,3 +18,16 @@
                               message = text)))
 #define VTL_AVD_EXPAND(text, ...) VTL_AVD_ATTR(text, __VA_ARGS__)
 #define API_DEPRECATED(text, platform) VTL_AVD_EXPAND(text, VTL_AV_PASTE(VTL_AVD_, platform))
+
+// API_DEPRECATED_WITH_REPLACEMENT("replacement", macos(10.15, 15.0)): the same, naming the API to
+// use instead, which clang offers as a fix.
+#define VTL_AVR_ATTR(name, introducedIn, deprecatedIn)                                       \
+  __attribute__((availability(macos, introduced = introducedIn, deprecated = deprecatedIn, \
+                              replacement = name)))
+#define VTL_AVR_EXPAND(name, ...) VTL_AVR_ATTR(name, __VA_ARGS__)
+#define API_DEPRECATED_WITH_REPLACEMENT(name, platform) \
+  VTL_AVR_EXPAND(name, VTL_AV_PASTE(VTL_AVD_, platform))
+
+// The deprecation version of an API to be deprecated in a release not yet named: a version no
+// deployment target reaches, so that clang never warns about it.
+#define API_TO_BE_DEPRECATED 100000

@@ -90,9 +90,11 @@ typedef NS_ENUM(NSUInteger, NSApplicationTerminateReply){
 - (void)postEvent:(NSEvent*)event atStart:(BOOL)atStart;
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy
     API_AVAILABLE(macos(10.6));
+// To be deprecated, from the macOS 14 SDK on, in favour of -activate: no deployment target warns.
 #if __MAC_OS_X_VERSION_MAX_ALLOWED >= 140000
+- (void)activate API_AVAILABLE(macos(14.0));
 - (void)activateIgnoringOtherApps:(BOOL)flag
-    API_DEPRECATED("Use -activate instead", macos(10.0, 14.0));
+    API_DEPRECATED("Use -activate instead", macos(10.0, API_TO_BE_DEPRECATED));
 #else
 - (void)activateIgnoringOtherApps:(BOOL)flag API_AVAILABLE(macos(10.0));
 #endif
@@ -159,7 +161,7 @@ typedef NS_ENUM(NSInteger, NSWindowOrderingMode){
 - (instancetype)initWithContentRect:(NSRect)contentRect
                           styleMask:(NSWindowStyleMask)style
                             backing:(NSBackingStoreType)backingStoreType
-                              defer:(BOOL)flag;
+                              defer:(BOOL)flag NS_DESIGNATED_INITIALIZER;
 @property(copy) NSString* title;
 @property(nullable, strong) __kindof NSView* contentView;
 @property(nullable, weak) id<NSWindowDelegate> delegate;

@@ -15,7 +15,7 @@ enum {
 };
 
 CF_EXPORT const CFStringRef kSecClass API_AVAILABLE(macos(10.6));
-CF_EXPORT const CFStringRef kSecClassGenericPassword API_AVAILABLE(macos(10.6));
+CF_EXPORT const CFStringRef kSecClassGenericPassword API_AVAILABLE(macos(10.7));
 CF_EXPORT const CFStringRef kSecAttrService API_AVAILABLE(macos(10.6));
 CF_EXPORT const CFStringRef kSecAttrAccount API_AVAILABLE(macos(10.6));
 CF_EXPORT const CFStringRef kSecAttrLabel API_AVAILABLE(macos(10.6));
