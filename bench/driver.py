@@ -3,11 +3,13 @@
 prints one table: figure, ours, the reference's, ratio, spread, target. Writes it as Markdown and
 draws each headline figure against its goal as a PNG chart (gnuplot) under OUT.
 
-Usage: driver.py BUILD OUT [ROUNDS] [--soak-calls N] [--only FIGURES] [--against OTHER_BUILD].
-Runs inside a private display and keyring session (bench/run). FIGURES: a comma-separated choice of
-startup, probe, channel, wakeup, hidden, soak, keyring (all by default). --against: the page-call
-figures of another benchmark build (an earlier commit's) run in alternation with this one's,
-process by process, and reported side by side; that build's certs/ get this build's.
+Usage: driver.py BUILD OUT [ROUNDS] [--soak-calls N] [--only FIGURES] [--against OTHER_BUILD]
+[--today CONSOLE]. Runs inside a private display and keyring session (bench/run). FIGURES: a
+comma-separated choice of startup, probe, channel, wakeup, hidden, soak, keyring, drawing (all by
+default). --against: the page-call figures of another benchmark build (an earlier commit's) run in
+alternation with this one's, process by process, and reported side by side; that build's certs/ get
+this build's. --today CONSOLE: another build's console, built to load this run's live page,
+alternated with ours in the drawing figures.
 """
 import argparse
 import json
@@ -21,7 +23,7 @@ import sys
 import tempfile
 import time
 
-FIGURES = ("startup", "probe", "channel", "wakeup", "hidden", "soak", "keyring")
+FIGURES = ("startup", "probe", "channel", "wakeup", "hidden", "soak", "keyring", "drawing")
 arguments = argparse.ArgumentParser()
 arguments.add_argument("build")
 arguments.add_argument("out")
@@ -30,6 +32,7 @@ arguments.add_argument("--soak-calls", type=int, default=20000,
                        help="vtlTouchState() calls of the soak (and a tenth as many of each other kind)")
 arguments.add_argument("--only", default=",".join(FIGURES))
 arguments.add_argument("--against", help="another benchmark build, for the page-call figures")
+arguments.add_argument("--today", help="another build's console for the drawing figures")
 ARGS = arguments.parse_args()
 BUILD, OUT, ROUNDS = ARGS.build, ARGS.out, ARGS.rounds
 ONLY = set(ARGS.only.split(","))
@@ -55,6 +58,7 @@ def cached(name):
 
 CONSOLE_PORT, TICKER_PORT, SLOW_PORT = (int(cached(name)) for name in
                                         ("VTL_BENCH_PORT", "VTL_BENCH_TICKER_PORT", "VTL_BENCH_SLOW_PORT"))
+LIVE_PORT = int(cached("VTL_BENCH_LIVE_PORT"))
 SLOW_PROBE_MS = 300  # the slow server's /health delay (tests/fixtures/https_fixture.py)
 WAIT = 30  # seconds: a bound on every wait
 rows = []
@@ -168,18 +172,25 @@ def minibrowser_command(port):
     return [MINIBROWSER, "https://localhost:%d/console?app=1&t=1" % port]
 
 
-def bare_loader_command(port):
+def bare_loader_command(port, *options):
     # Same page, same trust as MiniBrowser; it stays after the load so that its memory can be read.
     return [os.path.join(BUILD, "bench", "bare_loader"), "https://localhost:%d/console?app=1&t=1" % port,
-            "--stay"]
+            "--stay"] + list(options)
+
+
+def bare_like_console():
+    """The bare loader's options that make it confined and drawn as the console is here."""
+    return ["--sandbox"] + (["--never"] if console_drawing().startswith("never") else [])
 
 
 def startup(server, label="", slow_server=None):
     """exec → console page loaded, and memory a second later, for ours, the bare loader (the
     engine's floor) and MiniBrowser in alternation; with a slow server, ours against it too."""
     programs = {"ours": (console_command("vantrel-console-bench"), server),
-                "bare": (bare_loader_command(CONSOLE_PORT), server),
+                "bare": (bare_loader_command(CONSOLE_PORT, *bare_like_console()), server),
                 "mini": (minibrowser_command(CONSOLE_PORT), server)}
+    if not label:
+        programs["bare-unconfined"] = (bare_loader_command(CONSOLE_PORT, *bare_like_console()[1:]), server)
     if slow_server:
         programs["slow"] = (console_command("vantrel-console-slowprobe"), slow_server)
     times = {name: [] for name in programs}
@@ -193,13 +204,15 @@ def startup(server, label="", slow_server=None):
                 memory[name].append(memory_mib(process.pid))
             stop(process)
     ours, bare, mini = times["ours"], times["bare"], times["mini"]
-    row("exec → console page loaded%s, vs bare loader" % label, median(ours), median(bare), "ms",
-        "≤ 1.05× bare loader", ours, bare, goal=1.05 * median(bare))
+    row("exec → console page loaded%s, vs bare loader (%s)" % (label, " ".join(bare_like_console())),
+        median(ours), median(bare), "ms", "≤ 1.05× bare loader, same sandbox", ours, bare,
+        goal=1.05 * median(bare))
     row("exec → console page loaded%s, vs MiniBrowser" % label, median(ours), median(mini), "ms",
         "≤ 0.8× MiniBrowser", ours, mini, goal=None if label else 0.8 * median(mini))
     if not label:
         row("exec → page loaded: bare loader vs MiniBrowser", median(bare), median(mini), "ms",
             "(reported: the engine's floor)", bare, mini)
+        sandbox_cost(times)
 
         def mib(name, key):
             return [sample[key] for sample in memory[name]]
@@ -222,6 +235,12 @@ def startup(server, label="", slow_server=None):
             goal=median(ours) + 50)
 
     return median(ours)
+
+
+def sandbox_cost(times):
+    """The web-process sandbox's own cost at start-up: the bare loader with it and without it."""
+    row("exec → page loaded: bare loader, sandbox vs none (its own cost)", median(times["bare"]),
+        median(times["bare-unconfined"]), "ms", "(reported)", times["bare"], times["bare-unconfined"])
 
 
 def probe(server):
@@ -410,6 +429,106 @@ def hidden(server):
         goal=0.95 * median(ours_visible), higher_is_better=True)
 
 
+def tree_cpu_seconds(pid):
+    """User and system CPU time of a process and its descendants (web, network, bus proxy)."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0
+    for p in descendants(pid):
+        try:
+            with open("/proc/%d/stat" % p) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total / ticks
+
+
+def tree_private_mib(pid):
+    """The process tree's private memory (USS): unlike PSS, it does not move with what other
+    programs on the machine happen to share with it."""
+    return sum(proc_field_kib(p, "smaps_rollup", "Private_Clean") +
+               proc_field_kib(p, "smaps_rollup", "Private_Dirty") for p in descendants(pid)) / 1024
+
+
+def console_drawing():
+    """How the console's own rule draws on this machine: the same inputs, read from outside."""
+    software = os.environ.get("LIBGL_ALWAYS_SOFTWARE", "").lower() not in ("", "0", "false", "no", "n")
+    nodes = [name for name in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])
+             if name.startswith("renderD") and os.access(os.path.join("/dev/dri", name), os.R_OK | os.W_OK)]
+    if os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE") is not None or \
+            os.environ.get("WEBKIT_DISABLE_DMABUF_RENDERER") is not None:
+        return "WebKit's variables"
+    if software or not nodes:
+        return "never: %s" % ("Mesa in software" if software else "no render node")
+    return "GPU path: %s" % ", ".join(nodes)
+
+
+def drawing(server):
+    """The live page: start-up, then CPU seconds per second of the whole tree over the 10 s after
+    the load, then the tree's PSS, for every program in alternation. Each label says how each
+    program drew: the policy it set, or the engine's default (always, on Mesa's llvmpipe here)."""
+    page = "https://localhost:%d/console?app=1&t=1" % LIVE_PORT
+    bare = os.path.join(BUILD, "bench", "bare_loader")
+    ours_way = console_drawing()
+    programs = {"ours": ([os.path.join(BUILD, "bench", "vantrel-console-live")], "console, " + ours_way),
+                "bare-never-sandbox": ([bare, page, "--stay", "--never", "--sandbox"],
+                                       "bare loader, never, sandbox"),
+                "bare-never": ([bare, page, "--stay", "--never"], "bare loader, never, no sandbox"),
+                "bare-default-sandbox": ([bare, page, "--stay", "--sandbox"],
+                                         "bare loader, engine default, sandbox"),
+                "mini": ([MINIBROWSER, page], "MiniBrowser, engine default")}
+    if ARGS.today:
+        programs["today"] = ([ARGS.today], "today's console, engine default")
+    samples = {name: dict(start=[], cpu=[], pss=[], uss=[]) for name in programs}
+    for round_ in range(ROUNDS + 1):
+        for name, (command, _) in programs.items():
+            process, seconds = launch(command, server)
+            before, at = tree_cpu_seconds(process.pid), time.monotonic()
+            time.sleep(10.0)
+            cpu = (tree_cpu_seconds(process.pid) - before) / (time.monotonic() - at)
+            pss, uss = memory_mib(process.pid)["tree_pss"], tree_private_mib(process.pid)
+            if round_ > 0:  # the first round warms the caches
+                samples[name]["start"].append(seconds * 1000)
+                samples[name]["cpu"].append(cpu)
+                samples[name]["pss"].append(pss)
+                samples[name]["uss"].append(uss)
+            stop(process)
+
+    def m(name, key):
+        return median(samples[name][key])
+
+    def compare(figure, key, unit, a, b, target, goal_ratio=None):
+        label = "%s: %s vs %s" % (figure, programs[a][1], programs[b][1])
+        row(label, m(a, key), m(b, key), unit, target, samples[a][key], samples[b][key],
+            goal=goal_ratio * m(b, key) if goal_ratio else None)
+
+    consoles = ["ours"] + (["today"] if ARGS.today else [])
+    for who in consoles:
+        goal = who == "ours"
+        compare("live page, tree CPU s/s over 10 s after load", "cpu", "s/s", who, "bare-never-sandbox",
+                "≤ 1.2× bare loader, never" if goal else "(reported)", 1.2 if goal else None)
+        compare("live page, tree CPU s/s over 10 s after load", "cpu", "s/s", who, "mini", "(reported)")
+        compare("live page, tree PSS after load", "pss", "MiB", who, "mini",
+                "≤ 0.75× MiniBrowser" if goal else "(reported)", 0.75 if goal else None)
+        compare("live page, tree PSS after load", "pss", "MiB", who, "bare-never-sandbox",
+                "≤ 1.05× bare loader, never" if goal else "(reported)", 1.05 if goal else None)
+        compare("live page, tree private memory (USS) after load", "uss", "MiB", who, "mini", "(reported)")
+        compare("live page, tree private memory (USS) after load", "uss", "MiB", who, "bare-never-sandbox",
+                "(reported)")
+        compare("live page, exec → loaded", "start", "ms", who, "bare-never-sandbox",
+                "≤ 1.05× bare loader, same sandbox" if goal else "(reported)", 1.05 if goal else None)
+    if ARGS.today:
+        compare("live page, tree CPU s/s over 10 s after load", "cpu", "s/s", "ours", "today", "(reported)")
+        compare("live page, tree PSS after load", "pss", "MiB", "ours", "today", "(reported)")
+        compare("live page, exec → loaded", "start", "ms", "ours", "today", "(reported)")
+    compare("live page, exec → loaded (the sandbox's own cost)", "start", "ms", "bare-never-sandbox",
+            "bare-never", "(reported)")
+    compare("live page, tree PSS after load (the sandbox's own cost)", "pss", "MiB", "bare-never-sandbox",
+            "bare-never", "(reported)")
+    compare("live page, tree CPU s/s (the engine's default against never)", "cpu", "s/s",
+            "bare-default-sandbox", "bare-never-sandbox", "(reported)")
+
+
 def populate_keyring(count):
     """Unrelated Secret Service items, filed under another schema's attributes."""
     for i in range(count):
@@ -468,6 +587,7 @@ def main():
     console = FixtureServer(CONSOLE_PORT, "ok", folder, CERTS)
     ticker = FixtureServer(TICKER_PORT, "ticker", folder, CERTS)
     slow = FixtureServer(SLOW_PORT, "slowhealth", folder, CERTS)
+    live = FixtureServer(LIVE_PORT, "live", folder, CERTS)
     try:
         print("%-48s %10s %10s %-6s %7s  %s" % ("figure", "ours", "reference", "unit", "ratio", "target"))
         if "startup" in ONLY:
@@ -482,6 +602,8 @@ def main():
             hidden(ticker)
         if "soak" in ONLY:
             soak()
+        if "drawing" in ONLY:
+            drawing(live)
         if "keyring" not in ONLY:
             return markdown_and_chart()
         populate_keyring(1)
@@ -498,6 +620,7 @@ def main():
         console.stop()
         ticker.stop()
         slow.stop()
+        live.stop()
 
 
 if __name__ == "__main__":

@@ -101,6 +101,9 @@ struct WindowHost::Impl {
     if (self->reloadTimer) return;
     // Before the console address is known, the next load is the navigation itself.
     const auto decision = self->loadAgain.ended(LoadAgain::Clock::now());
+    // One that never drew may have failed in the GPU path: the next one draws without it.
+    if (decision && decision->beforeDrawn && WebEngine::start().earlyEnd())
+      WebEngine::start().drawOn(webkit_web_view_get_settings(self->view));
     if (!decision || self->address.empty()) return;
     self->reloadTimer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, guint(std::chrono::ceil<std::chrono::milliseconds>(decision->delay).count()),
@@ -201,6 +204,7 @@ std::unique_ptr<WindowHost::Impl> buildHost(const WindowOptions& options) {
   webkit_settings_set_enable_developer_extras(settings, options.debug);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
+  WebEngine::start().drawOn(settings);
 
   // The channel's page side exists before any binding, in every top-level document.
   impl->channel = std::make_unique<CallChannel>(impl->view, content.get());
@@ -253,6 +257,7 @@ void WindowHost::prepare(const WindowOptions& options, const std::string& addres
                          std::function<void()> work) {
   // The work starts first and blocks its own thread only. The loop serves the engine's start
   // meanwhile, and ends when the work's last act, an idle source on this context, runs here.
+  WebEngine::decideDrawing();  // sets the environment: before the work's thread exists
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::thread worker([&work, loop] {
     work();
