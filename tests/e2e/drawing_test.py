@@ -18,6 +18,7 @@ CONSOLE, FIXTURES, CERTS, PRIMARY_PORT = sys.argv[1:5]
 sys.path.insert(0, FIXTURES)
 from fixture_server import FixtureServer  # noqa: E402
 from desktop import WAIT, find_windows, wait_for, x  # noqa: E402
+from processes import descendants, environment_of  # noqa: E402
 
 import gi  # noqa: E402
 gi.require_version("Gdk", "3.0")
@@ -93,34 +94,8 @@ class Run:
         self.process.stderr.close()
 
 
-def environment_of(pid):
-    try:
-        with open("/proc/%d/environ" % pid, "rb") as environ:
-            pairs = environ.read().decode(errors="replace").split("\0")
-    except OSError:
-        return None
-    return dict(pair.split("=", 1) for pair in pairs if "=" in pair)
-
-
 def render_node():
     return os.path.isdir("/dev/dri") and any(name.startswith("renderD") for name in os.listdir("/dev/dri"))
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as stat:
-                    children.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-            except (OSError, ValueError, IndexError):
-                pass
-    found, todo = [], list(children.get(pid, []))
-    while todo:
-        current = todo.pop()
-        found.append(current)
-        todo.extend(children.get(current, []))
-    return found
 
 
 class DrawingTest(unittest.TestCase):

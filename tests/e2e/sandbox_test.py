@@ -22,45 +22,12 @@ CONSOLE, FIXTURES, CERTS, PRIMARY_PORT, FALLBACK_PORT = sys.argv[1:6]
 sys.path.insert(0, FIXTURES)
 from fixture_server import FixtureServer  # noqa: E402
 from desktop import WAIT, find_windows, wait_for  # noqa: E402
+from processes import WEB_PROCESS, environment_of, web_processes  # noqa: E402
 TITLE = "Vantrel — Console"
 PYTHON = "/usr/bin/python3"
 with open(os.path.join(FIXTURES, "secret_item.py")) as source:
     SECRET_ITEM = source.read()  # run as text: the web process's namespaces hold no test files
-WEB_PROCESS = "WebKitWebProces"  # the kernel's 15 characters of its name
 DANGER = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"
-
-
-def children_of():
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as stat:
-                    children.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-            except (OSError, ValueError, IndexError):
-                pass
-    return children
-
-
-def web_processes(pid):
-    """The web processes among a process's descendants."""
-    children, found, todo = children_of(), [], [pid]
-    while todo:
-        current = todo.pop()
-        todo.extend(children.get(current, []))
-        try:
-            with open("/proc/%d/comm" % current) as comm:
-                if comm.read().strip() == WEB_PROCESS:
-                    found.append(current)
-        except OSError:
-            pass
-    return found
-
-
-def environment_of(pid):
-    with open("/proc/%d/environ" % pid, "rb") as environ:
-        pairs = [item.split(b"=", 1) for item in environ.read().split(b"\0") if b"=" in item]
-    return {k.decode(): v.decode(errors="replace") for k, v in pairs}
 
 
 def bus_addresses(pid):
