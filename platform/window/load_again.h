@@ -12,6 +12,10 @@ namespace vtl {
 class LoadAgain {
  public:
   using Clock = ReloadBudget::Clock;
+  // How long a committed page's process must live to count as having drawn it: a GPU path that
+  // fails does so at the first frame, which some engine versions make after the commit and even
+  // after the load event.
+  static constexpr std::chrono::seconds settle{5};
 
   struct Decision {
     Clock::duration delay;  // until the load may happen
@@ -19,12 +23,9 @@ class LoadAgain {
   };
 
   // A web process began to load a document (the first one, or a load again).
-  void loadStarted() { drawn_ = false; }
-  // The load that the process began was committed: its page is drawn.
-  void drawn() {
-    drawn_ = true;
-    earlyEnds_ = 0;
-  }
+  void loadStarted() { committed_.reset(); }
+  // The load that the process began was committed at `at`.
+  void committed(Clock::time_point at) { committed_ = at; }
   // The page's web process ended at `now`: when to load again, or nothing for never.
   std::optional<Decision> ended(Clock::time_point now);
   // The load again happened at `at`.
@@ -33,7 +34,7 @@ class LoadAgain {
  private:
   static constexpr int earlyTries = 1;
   ReloadBudget budget_;
-  bool drawn_ = false;
+  std::optional<Clock::time_point> committed_;
   int earlyEnds_ = 0;  // processes in a row that ended before their page was drawn
 };
 

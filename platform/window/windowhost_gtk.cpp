@@ -116,10 +116,11 @@ struct WindowHost::Impl {
         },
         self, nullptr);
   }
-  // The console page drawn: its web process works.
+  // The console page committed: once its process has lived a while on, it has drawn it.
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED && !self->address.empty()) self->loadAgain.drawn();
+    if (event == WEBKIT_LOAD_COMMITTED && !self->address.empty())
+      self->loadAgain.committed(LoadAgain::Clock::now());
   }
   void load(const std::string& target) {
     loadAgain.loadStarted();

@@ -172,8 +172,9 @@ class DrawingTest(unittest.TestCase):
         # has it; the window keeps what the engine leaves, and the console lives with two tries.
         run = self.watch({"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "nonexistent",
                           "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}, drawn=False)
+        # (Whether the page's load event came first depends on the engine's version: WebKitGTK
+        # 2.54 makes its GL display at the first frame, after the load.)
         self.assertLessEqual(len(run.web_processes), 2)
-        self.assertNotIn("/page-loaded", self.server.requests())
 
 
 if __name__ == "__main__":

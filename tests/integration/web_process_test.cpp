@@ -232,13 +232,18 @@ TEST_F(WebProcessTest, TheConsoleComesBackAndWhatTheEndedPageOpenedGoes) {
 // A page that ends its web process again at once is not reloaded in a tight loop: three reloads
 // at once, then the next waits until a minute has passed since the first.
 TEST_F(WebProcessTest, AtMostThreeReloadsAMinute) {
+  // Each process has drawn its page: it lived on past the five seconds' settling after the commit
+  // (an end sooner is taken as a drawing that failed, with one more try).
+  const auto drawn = [] { test::turnUntil([] { return false; }, 6); };
   openConsole();
   for (int reload = 1; reload <= 3; ++reload) {
     SCOPED_TRACE(reload);
+    drawn();
     const long loads = consoleLoads();
     ASSERT_GT(killWebProcesses(), 0);
     expectReloaded(loads);
   }
+  drawn();
   const long loads = consoleLoads();
   ASSERT_GT(killWebProcesses(), 0);
   test::turnUntil([] { return false; }, 5);
